@@ -1,0 +1,34 @@
+// The host's terminal standing in for the PC's screen and keyboard.
+//
+// The POSIX machine opens one when standard input or standard output is a
+// terminal; the DOS side routes function 06h output and the keyboard
+// functions of 0Ch through it whenever the standard handle concerned is the
+// terminal.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace glimro::platform {
+
+class Terminal : public Bios {
+ public:
+  // Which standard handles are the terminal. Null when neither is. Opening
+  // puts the terminal into raw mode at once (typed-ahead keys stay) and
+  // installs the handlers that restore it on SIGTERM, SIGHUP and SIGINT;
+  // the destructor restores it.
+  static std::unique_ptr<Terminal> open_if_any(bool input_is_terminal, bool output_is_terminal);
+
+  // Function 06h on the screen: teletype output at the cursor (CR, LF, BEL
+  // and BS act as on the PC), moving the cursor.
+  virtual void teletype(uint8_t ch) = 0;
+  // Function 0Ch, AL=00h: keys typed ahead are dropped.
+  virtual void discard_typed_keys() = 0;
+  // Function 07h: one character, without echo; an extended key gives 00h
+  // and its scan code on the next call, as DOS does.
+  virtual uint8_t read_char() = 0;
+};
+
+}  // namespace glimro::platform
