@@ -1,0 +1,159 @@
+#include "generator/driver.h"
+
+#include "generator/steps.h"
+#include "support/failure.h"
+
+namespace glimro::generator {
+
+using support::Failure;
+
+namespace {
+
+constexpr uint32_t expected_length = 100644;  // 0x00018924: the unpacked game
+constexpr char module_name[] = "GLIMRO  ";
+
+}  // namespace
+
+const char* failure_text(uint8_t number) {
+  switch (static_cast<Failure>(number)) {
+    case Failure::illegal_function_call: return "Illegal function call";
+    case Failure::out_of_memory: return "Out of memory";
+    case Failure::device_timeout: return "Device timeout";
+    case Failure::device_fault: return "Device fault";
+    case Failure::out_of_paper: return "Out of paper";
+    case Failure::bad_file_name_or_number: return "Bad file name or number";
+    case Failure::file_not_found: return "File not found";
+    case Failure::bad_file_mode: return "Bad file mode";
+    case Failure::file_already_open: return "File already open";
+    case Failure::device_io_error: return "Device I/O error";
+    case Failure::disk_full: return "Disk full";
+    case Failure::input_past_end_of_file: return "Input past end of file";
+    case Failure::bad_record_number: return "Bad record number";
+    case Failure::bad_file_name: return "Bad file name";
+    case Failure::too_many_files: return "Too many files";
+    case Failure::device_unavailable: return "Device unavailable";
+    case Failure::permission_denied: return "Permission denied";
+    case Failure::disk_not_ready: return "Disk not ready";
+    case Failure::disk_media_error: return "Disk-media error";
+    case Failure::path_file_access_error: return "Path/File access error";
+    case Failure::path_not_found: return "Path not found";
+  }
+  return "Unprintable error";
+}
+
+Program::Program(platform::Machine& machine)
+    : dos_(machine.dos()), console_(machine.dos(), machine.bios()) {}
+
+void Program::direct(std::string_view text) {
+  for (char c : text) dos_.console_output(static_cast<uint8_t>(c));
+}
+
+int Program::run() {
+  const platform::Version version = dos_.version();
+  if (version.major < 2) return 1;
+  if (version.major == 2 && version.minor < 10) {
+    direct("\r\nRequires DOS 2.10 or later\r\n");
+    end_cause_ = EndCause::startup_failure;
+    return 1;  // nothing was opened or changed
+  }
+  dos_.set_critical_hook(true);
+  console_.setup();
+  saved_break_checking_ = dos_.break_checking();
+  dos_.set_break_checking(false);
+  channels_.emplace(dos_, version);
+  printer_.emplace(*channels_, console_);
+
+  try {
+    drive();
+  } catch (const support::StepFailure& f) {
+    report(f.number);
+  } catch (const support::BreakKey&) {
+    break_end();
+  }
+  return program_end();
+}
+
+void Program::drive() {
+  Steps s{*channels_, *printer_, console_, site_};
+  s.at(site::open_game).channels.open("KEEN1.EXE", 1, std::nullopt, support::Mode::binary);
+  const uint32_t length = s.at(site::game_length).channels.length(1);
+  if (length != expected_length) {
+    s.at(site::first_advice).print.print_line("I canot recognize this executable!");
+    s.at(site::second_advice).print.print_line("Possibly you need to PK decompress it?");
+    pause_line_ = s.at(site::pause).console.pause();
+    s.at(site::end_rejected);
+    return;
+  }
+  s.at(site::open_tiles).channels.open("TILES.TLI", 2, std::nullopt, support::Mode::output);
+  s.at(site::open_script).channels.open("PAT.TXT", 3, std::nullopt, support::Mode::output);
+  copy_tile_block(s);
+  write_patch_script(s);
+  s.at(site::close_all).channels.close_all();
+  s.at(site::end_work);
+  work_done_ = true;
+}
+
+void Program::report(uint8_t failure_number) {
+  end_cause_ = EndCause::step_failure;
+  printer_->end_print();  // the print under way is abandoned
+  console_.before_direct_output();
+  direct("\r\n");
+  direct(failure_text(failure_number));
+  direct(" in ");
+  direct("module ");
+  direct(module_name);
+  direct(" at address ");
+  static constexpr char digits[] = "0123456789ABCDEF";
+  char address[10];
+  for (int i = 0; i < 4; ++i) {
+    address[i] = digits[(code_segment >> (12 - 4 * i)) & 0xF];
+    address[5 + i] = digits[(site_ >> (12 - 4 * i)) & 0xF];
+  }
+  address[4] = ':';
+  address[9] = '\0';
+  direct(address);
+  direct("\r\n");
+  console_.after_direct_output();
+}
+
+void Program::break_end() {
+  dos_.flush_keyboard();
+  end_cause_ = EndCause::break_key;
+  console_.before_direct_output();
+  direct("*Break*");
+  console_.after_direct_output();
+}
+
+int Program::program_end() {
+  // A failing close is reported and the end starts again; the channel has
+  // been released by then, so each channel fails at most once.
+  for (;;) {
+    try {
+      channels_->close_all();
+      break;
+    } catch (const support::StepFailure& f) {
+      report(f.number);
+    }
+  }
+  if (end_cause_ == EndCause::step_failure || end_cause_ == EndCause::break_key) key_wait();
+  if (console_.used()) console_.restore();
+  dos_.set_break_checking(saved_break_checking_);
+  dos_.set_critical_hook(false);
+  return end_cause_ == EndCause::none && work_done_ ? 0 : 1;
+}
+
+void Program::key_wait() {
+  if (!console_.input_is_console() || !console_.output_is_console()) return;
+  console_.before_direct_output();
+  direct("\r\nHit any key to return to system");
+  // The fixed count the program always waited, whatever the processor.
+  for (int round = 0; round < 200; ++round) {
+    volatile int step = 1000;
+    while (step > 0) step = step - 1;
+  }
+  dos_.flush_and_read_key();
+  direct("\r\n");
+  console_.after_direct_output();
+}
+
+}  // namespace glimro::generator

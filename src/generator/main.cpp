@@ -1,1 +1,8 @@
-int main() { return 0; }
+#include "generator/driver.h"
+
+int main() {
+  auto machine = glimro::platform::open_host_machine();
+  const int status = glimro::generator::Program(*machine).run();
+  machine.reset();  // the terminal as it was found
+  return status;
+}

@@ -1,0 +1,275 @@
+#include "support/console.h"
+
+#include <algorithm>
+
+#include "support/channels.h"
+#include "support/failure.h"
+#include "support/field.h"
+
+namespace glimro::support {
+
+using platform::CursorShape;
+using platform::KeyCode;
+
+namespace {
+constexpr uint8_t attribute = 0x07;  // light grey on black
+constexpr int redirected_width = 80;
+}  // namespace
+
+void Console::setup() {
+  auto is_console = [&](platform::Handle h, uint16_t bit) {
+    auto info = dos_.device_info(h);
+    return info.ok() && (info.value & platform::device_bit::character_device) &&
+           (info.value & bit);
+  };
+  input_console_ = is_console(platform::standard_input, platform::device_bit::console_input);
+  output_console_ = is_console(platform::standard_output, platform::device_bit::console_output);
+}
+
+void Console::ensure_screen() {
+  if (screen_ready_) return;
+  screen_ready_ = true;
+  platform::VideoState v = bios_.video_state();
+  columns_ = std::max<int>(1, v.columns);
+  rows_ = std::max<int>(1, v.rows);
+  bottom_ = rows_ > 1 ? rows_ - 1 : 1;
+  if (!v.text_mode) {
+    bios_.set_text_mode();
+    row_ = column_ = 1;
+  } else {
+    row_ = std::clamp<int>(v.cursor_row, 1, rows_);
+    column_ = std::clamp<int>(v.cursor_column, 1, columns_);
+  }
+  bios_.set_cursor_shape(CursorShape::hidden);
+  // The last row stays out of the text window: starting there, the window
+  // moves up one row first.
+  if (row_ > bottom_) {
+    bios_.scroll_up(1, bottom_);
+    row_ = bottom_;
+  }
+}
+
+void Console::screen_put(uint8_t ch) {
+  if (column_ > columns_) screen_line_end();
+  bios_.write_char(row_, column_, ch, attribute);
+  ++column_;
+}
+
+void Console::screen_line_end() {
+  column_ = 1;
+  if (row_ >= bottom_) {
+    bios_.scroll_up(1, bottom_);
+    row_ = bottom_;
+  } else {
+    ++row_;
+  }
+}
+
+void Console::stdout_put(uint8_t ch) {
+  // One byte a write, unbuffered; a byte that cannot be written is lost.
+  dos_.write(platform::standard_output, std::span<const uint8_t>(&ch, 1));
+  ++written_since_line_end_;
+}
+
+void Console::put(uint8_t ch) {
+  if (output_console_) {
+    ensure_screen();
+    screen_put(ch);
+  } else {
+    stdout_put(ch);
+  }
+}
+
+void Console::line_end() {
+  if (output_console_) {
+    ensure_screen();
+    screen_line_end();
+  } else {
+    stdout_put(0x0D);
+    stdout_put(0x0A);
+    written_since_line_end_ = 0;
+  }
+}
+
+void Console::print(std::string_view s, bool with_line_end) {
+  if (output_console_) ensure_screen();
+  const int column = output_console_ ? column_ : written_since_line_end_ + 1;
+  const int width = output_console_ ? columns_ : redirected_width;
+  const int size = static_cast<int>(s.size());
+  if (column > 1 && (size >= 256 || size > width - (column - 1))) line_end();
+  for (char c : s) put(static_cast<uint8_t>(c));
+  if (with_line_end) line_end();
+}
+
+std::string Console::pause() {
+  for (;;) {
+    put('?');
+    put(' ');
+    std::string line = read_line();
+    line_end();
+    // The echo went to the screen, the line to the redirected output: the
+    // screen gets a line end of its own so the echoed line stays there.
+    if (!output_console_ && input_console_) screen_line_end();
+    if (auto field = take_string_field(line)) return *field;
+    line_end();
+    for (char c : std::string_view("Redo from start")) put(static_cast<uint8_t>(c));
+    line_end();
+  }
+}
+
+Console::Place Console::place(size_t i) {
+  const long linear = origin_column_ - 1 + static_cast<long>(i);
+  int r = origin_row_ + static_cast<int>(linear / columns_);
+  const int c = static_cast<int>(linear % columns_) + 1;
+  while (r > bottom_) {
+    bios_.scroll_up(1, bottom_);
+    --origin_row_;
+    --r;
+  }
+  return {r, c};
+}
+
+void Console::redraw(const std::string& before, const std::string& after) {
+  const size_t first =
+      std::mismatch(before.begin(), before.begin() + std::min(before.size(), after.size()),
+                    after.begin())
+          .first -
+      before.begin();
+  const size_t last = std::max(before.size(), after.size());
+  for (size_t i = first; i < last; ++i) {
+    const Place p = place(i);
+    if (p.row < 1) continue;  // scrolled off the top of the window
+    const char ch = i < after.size() ? after[i] : ' ';
+    bios_.write_char(p.row, p.column, static_cast<uint8_t>(ch), attribute);
+  }
+}
+
+void Console::show_function_keys(bool shown) {
+  function_keys_shown_ = shown;
+  if (rows_ < 2) return;
+  std::string line(columns_, ' ');
+  if (shown) {
+    const int keys = std::min(10, columns_ / 8);
+    for (int k = 1; k <= keys; ++k) {
+      const std::string number = std::to_string(k);
+      line.replace((k - 1) * 8, number.size(), number);
+    }
+  }
+  for (int c = 0; c < columns_; ++c) {
+    bios_.write_char(rows_, c + 1, static_cast<uint8_t>(line[c]), attribute);
+  }
+}
+
+KeyCode Console::next_key(const LineEditor& editor) {
+  if (have_pending_) {
+    have_pending_ = false;
+    return pending_;
+  }
+  if (!input_console_) {
+    uint8_t byte = 0;
+    auto got = dos_.read(platform::standard_input, std::span<uint8_t>(&byte, 1));
+    if (!got.ok()) {
+      const platform::Outcome& o = got.outcome;
+      fail(o.kind == platform::Outcome::Kind::critical ? critical_failure(o.critical, false)
+                                                        : Failure::path_file_access_error);
+    }
+    if (got.value == 0) fail(Failure::input_past_end_of_file);
+    return key_of_input_byte(byte);
+  }
+  if (bios_.key_waiting()) return bios_.read_key();
+  // The cursor shows only while the editor waits.
+  const Place p = place(editor.cursor());
+  bios_.set_cursor(std::max(1, p.row), p.column);
+  bios_.set_cursor_shape(editor.insert_mode() ? CursorShape::half_block : CursorShape::underline);
+  const KeyCode key = bios_.read_key();
+  bios_.set_cursor_shape(CursorShape::hidden);
+  return key;
+}
+
+std::string Console::read_line() {
+  echo_ = output_console_ || input_console_;
+  if (echo_) {
+    ensure_screen();
+    origin_row_ = row_;
+    origin_column_ = column_;
+  }
+  LineEditor editor;
+  for (;;) {
+    const KeyCode key = next_key(editor);
+    const std::string before = editor.text();
+    EditResult result;
+    const int ch = LineEditor::typed_char(key);
+    if (ch >= 0 && input_console_) {
+      // Characters typed faster than they are shown go in together.
+      std::string group(1, static_cast<char>(ch));
+      while (group.size() < 16 && bios_.key_waiting()) {
+        const KeyCode more = bios_.read_key();
+        const int next = LineEditor::typed_char(more);
+        if (next < 0) {
+          pending_ = more;
+          have_pending_ = true;
+          break;
+        }
+        group += static_cast<char>(next);
+      }
+      result = editor.type(group);
+    } else {
+      result = editor.key(key);
+    }
+    if (echo_) redraw(before, editor.text());
+
+    switch (result) {
+      case EditResult::none:
+        break;
+      case EditResult::beep:
+        dos_.console_output(0x07);
+        break;
+      case EditResult::toggle_function_keys:
+        if (echo_) show_function_keys(!function_keys_shown_);
+        break;
+      case EditResult::enter:
+      case EditResult::break_key: {
+        const std::string& text = editor.text();
+        if (echo_) {
+          // The cursor goes to the end of the text, so that what follows
+          // starts from the text's last row.
+          if (text.empty()) {
+            row_ = origin_row_;
+            column_ = origin_column_;
+          } else {
+            const Place last = place(text.size() - 1);
+            row_ = last.row;
+            column_ = last.column + 1;
+          }
+        }
+        if (result == EditResult::break_key) throw BreakKey{};
+        if (!output_console_) {
+          for (char c : text) stdout_put(static_cast<uint8_t>(c));
+        }
+        return text;
+      }
+    }
+  }
+}
+
+void Console::before_direct_output() {
+  if (!output_console_ || !screen_ready_) return;
+  if (column_ > columns_) screen_line_end();
+  bios_.set_cursor(row_, column_);
+}
+
+void Console::after_direct_output() {
+  if (!output_console_ || !screen_ready_) return;
+  const platform::VideoState v = bios_.video_state();
+  row_ = v.cursor_row;
+  column_ = v.cursor_column;
+}
+
+void Console::restore() {
+  if (!screen_ready_) return;
+  if (function_keys_shown_) show_function_keys(false);
+  bios_.set_cursor(row_, std::min(column_, columns_));
+  bios_.set_cursor_shape(CursorShape::startup);
+}
+
+}  // namespace glimro::support

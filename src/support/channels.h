@@ -1,0 +1,95 @@
+// Numbered file channels over DOS handles: open with its fall-backs, the
+// channel buffer and its write-out, the length query, positioned reads,
+// close, and the critical-error handler that turns hardware faults into
+// failures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/failure.h"
+
+namespace glimro::support {
+
+enum class Mode : uint8_t { output = 2, binary = 32 };
+
+struct ChannelRecord {
+  Mode mode;
+  platform::Handle handle;
+  uint8_t line_width = 255;  // 255: printing never breaks a line
+  bool character_device = false;
+  bool truncate_pending = false;  // output to a disk file: cut at the first write-out
+  uint16_t buffer_size;
+  uint16_t fill = 0;
+  std::unique_ptr<uint8_t[]> buffer;
+  std::string full_path;
+  int channel;
+  uint32_t bytes_asked = 0;  // what reads asked of a character device so far
+};
+
+// What the critical-error handler needs to know of the DOS call under way.
+struct Underway {
+  ChannelRecord* closing = nullptr;  // a channel being closed, final write-out included
+  std::optional<platform::Handle> created;  // a freshly created file open is closing
+};
+
+// The failure that a critical error stands for; sharing tells whether DOS
+// reported a sharing or lock violation as its cause.
+Failure critical_failure(const platform::Critical& c, bool sharing);
+
+class Channels {
+ public:
+  Channels(platform::Dos& dos, platform::Version version) : dos_(dos), version_(version) {}
+
+  // Opens name on channel; record_length absent means the default.
+  void open(std::string_view name, int channel, std::optional<int> record_length, Mode mode);
+  // The file's length in bytes.
+  uint32_t length(int channel);
+  // Closes every open channel, the earliest opened first.
+  void close_all();
+  // The record of an open channel, or null.
+  ChannelRecord* find(int channel);
+  // Writes what the channel buffer holds and empties it.
+  void write_out(ChannelRecord& record);
+  // Fills buffer from the file, starting at the 1-based byte position; what
+  // lies past the end reads as zero bytes.
+  void positioned_read(int channel, int32_t position, std::span<uint8_t> buffer);
+  // Stores one printed byte, writing the buffer out first when it is full.
+  void store(ChannelRecord& record, uint8_t byte);
+
+  // Turns a refused DOS call into its failure: a critical error through the
+  // handler, any other error through the caller's choice (otherwise).
+  [[noreturn]] void refused(const platform::Outcome& outcome, Failure otherwise,
+                            Underway underway = {}, bool check_sharing = true);
+  // Sharing or lock violation, as function 59h tells it (DOS 3.0 and later).
+  bool sharing_violation();
+
+  // Resolves a name into a full path: drive, current directory, upper case.
+  std::string resolve(std::string_view name);
+
+  size_t open_count() const { return records_.size(); }
+
+ private:
+  platform::Handle dos_open(const std::string& path, Mode mode);
+  void write_out(ChannelRecord& record, bool closing);
+  void close_one(ChannelRecord& record);
+  void release(ChannelRecord& record);
+  // Releases what the call under way leaves behind before its failure.
+  void let_go(Underway underway);
+  [[noreturn]] void critical(const platform::Critical& c, Underway underway);
+  Failure error_failure(Failure otherwise) {
+    return sharing_violation() ? Failure::permission_denied : otherwise;
+  }
+
+  platform::Dos& dos_;
+  platform::Version version_;
+  std::vector<std::unique_ptr<ChannelRecord>> records_;  // in open order
+};
+
+}  // namespace glimro::support
