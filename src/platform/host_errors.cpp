@@ -1,0 +1,170 @@
+#include "platform/host_errors.h"
+
+#include <cerrno>
+#include <climits>
+
+namespace glimro::platform::host {
+namespace {
+
+// Which operations a row applies to.
+enum : uint8_t {
+  op_open = 1 << 0,
+  op_create = 1 << 1,
+  op_read = 1 << 2,
+  op_write = 1 << 3,
+  op_seek = 1 << 4,
+  op_close = 1 << 5,
+  op_control = 1 << 6,
+  op_named = op_open | op_create,
+  op_transfer = op_read | op_write,
+  op_any = 0x7F,
+};
+
+constexpr uint8_t bit_of(Operation operation) { return uint8_t(1u << unsigned(operation)); }
+
+constexpr int any_condition = INT_MIN;
+
+using K = Verdict::Kind;
+
+constexpr Verdict error(uint16_t code, uint16_t extended) { return {K::error, code, extended, Place::handle}; }
+constexpr Verdict error(uint16_t code) { return error(code, code); }
+constexpr Verdict critical(uint8_t code, Place place) { return {K::critical, code, 0, place}; }
+constexpr Verdict act(K kind) { return {kind, dos_error::none, dos_error::none, Place::handle}; }
+
+struct Row {
+  int condition;
+  uint8_t operations;
+  Verdict verdict;
+};
+
+namespace e = dos_error;
+namespace c = critical_code;
+
+// The first row that names the condition and the operation decides.
+//
+// How the host's conditions stand for DOS's:
+// - The name lookup: a missing last name is DOS's "file not found"; a missing
+//   or non-directory directory, a name too long for the host and a loop of
+//   symbolic links leave no path to follow, "path not found".
+// - DOS's read-only attribute is a mode with no write bit; a directory opened
+//   as a file and the host's own permission refusals are "access denied".
+// - An executable being run (ETXTBSY), a file leased or a device held by
+//   another process are what DOS's sharing checks refused: access denied,
+//   reported by function 59h as a sharing violation.
+// - No free descriptor is "too many open files" (no free handle).
+// - A read-only filesystem is a write-protected disk: DOS opens files on one
+//   for writing and fails at the first write, with INT 24h. A full disk or
+//   quota is no DOS error at all: the write is short. At create it is a full
+//   directory: access denied, extended error "cannot make directory entry".
+// - Host I/O errors, missing media and devices with nothing behind them are
+//   the hardware faults DOS reports through INT 24h.
+constexpr Row table[] = {
+    // Interrupted by a signal. Linux has released the descriptor even when
+    // close is interrupted, so that close succeeded; DOS calls are not
+    // interrupted, so anything else is made again.
+    {EINTR, op_close, act(K::no_effect)},
+    {EINTR, op_any, act(K::retry)},
+    // A descriptor someone left non-blocking: DOS waits for the device.
+    // At open (always non-blocking, so as not to hang on a FIFO): a lease.
+    {EAGAIN, op_transfer, act(K::wait)},
+    {EAGAIN, op_named, error(e::access_denied, e::sharing_violation)},
+
+    // The name lookup.
+    {ENOENT, op_open, error(e::file_not_found)},
+    {ENOENT, op_create, error(e::path_not_found)},  // the directory went away
+    {condition::no_such_directory, op_named, error(e::path_not_found)},
+    {ENOTDIR, op_named, error(e::path_not_found)},
+    {ENAMETOOLONG, op_named, error(e::path_not_found)},
+    {ELOOP, op_named, error(e::path_not_found)},
+
+    // Refusals.
+    {condition::directory_as_file, op_named, error(e::access_denied)},
+    {EISDIR, op_any, error(e::access_denied)},
+    {condition::no_write_permission, op_named, error(e::access_denied)},
+    {EACCES, op_any, error(e::access_denied)},
+    {EPERM, op_any, error(e::access_denied)},  // append-only, immutable, sealed
+    {condition::wrong_direction, op_transfer, error(e::access_denied)},
+    {ETXTBSY, op_any, error(e::access_denied, e::sharing_violation)},
+    {EBUSY, op_named, error(e::access_denied, e::sharing_violation)},
+    {EEXIST, op_create, error(e::access_denied)},  // a create raced twice
+
+    // Handles.
+    {EMFILE, op_any, error(e::too_many_open_files)},
+    {ENFILE, op_any, error(e::too_many_open_files)},
+    {condition::handle_out_of_range, op_named, error(e::too_many_open_files)},
+    {EBADF, op_any, error(e::invalid_handle)},
+
+    // Write-protected disks and full ones. A pipe whose reader has gone
+    // takes no more bytes, like a full disk (SIGPIPE is ignored).
+    {EROFS, op_open, act(K::open_read_only)},
+    {EROFS, op_any, critical(c::write_protected, Place::disk)},
+    {condition::write_protected_handle, op_write, critical(c::write_protected, Place::disk)},
+    {ENOSPC, op_write, act(K::short_count)},
+    {EDQUOT, op_write, act(K::short_count)},
+    {EFBIG, op_write, act(K::short_count)},  // the file's size limit
+    {EPIPE, op_write, act(K::short_count)},
+    {ENOSPC, op_create, error(e::access_denied, e::cannot_make_entry)},
+    {EDQUOT, op_create, error(e::access_denied, e::cannot_make_entry)},
+
+    // The file pointer. Pipes and terminals have none: DOS ignores a move on
+    // a character device. A move before the start is no error to DOS, which
+    // keeps the pointer as an unsigned 32-bit number.
+    {ESPIPE, op_seek, act(K::no_effect)},
+    {EINVAL, op_seek, act(K::wrap_position)},
+
+    // Hardware faults. Open reads the directory, the others write.
+    {EIO, op_read | op_open | op_seek | op_control, critical(c::read_fault, Place::handle)},
+    {EIO, op_any, critical(c::write_fault, Place::handle)},
+    // A device node with no device behind it, a FIFO with no reader.
+    {ENXIO, op_named, critical(c::not_ready, Place::device)},
+    {ENXIO, op_any, critical(c::not_ready, Place::handle)},
+    {ENODEV, op_named, critical(c::not_ready, Place::device)},
+    {ENODEV, op_any, critical(c::not_ready, Place::handle)},
+#ifdef ENOMEDIUM
+    {ENOMEDIUM, op_any, critical(c::not_ready, Place::disk)},
+#endif
+#ifdef EMEDIUMTYPE
+    {EMEDIUMTYPE, op_any, critical(c::unknown_media, Place::disk)},
+#endif
+
+    {ENOMEM, op_any, error(e::insufficient_memory)},
+
+    // Anything else: the pointer and the device word were not to be had
+    // (invalid function); a file that cannot be opened, read, written or
+    // closed is access denied.
+    {any_condition, op_seek | op_control, error(e::invalid_function)},
+    {any_condition, op_any, error(e::access_denied)},
+};
+
+}  // namespace
+
+Verdict judge(int condition, Operation operation) {
+  const uint8_t bit = bit_of(operation);
+  for (const Row& row : table) {
+    if ((row.operations & bit) != 0 && (row.condition == condition || row.condition == any_condition)) {
+      Verdict verdict = row.verdict;
+      if (verdict.kind == K::critical) verdict.extended = extended_error_of_critical(uint8_t(verdict.code));
+      return verdict;
+    }
+  }
+  return error(e::access_denied);  // not reached: the last row takes everything
+}
+
+Critical critical_for(uint8_t code, Operation operation, Place place) {
+  // AH: bit 0 a write, bits 1-2 the area of the disk (2 the directory, 3 the
+  // data), bits 3-5 Fail, Retry and Ignore allowed; bit 7 a character device.
+  const bool writing = operation == Operation::write || operation == Operation::create ||
+                       operation == Operation::close;
+  const bool directory = operation == Operation::open || operation == Operation::create;
+  uint8_t info = uint8_t(0x38 | (writing ? 0x01 : 0x00) | ((directory ? 2 : 3) << 1));
+  // The device header's attribute word: bit 15 marks a character device; a
+  // block device's word has neither it nor bit 7.
+  uint16_t attribute = 0x0000;
+  if (place == Place::device) {
+    info |= 0x80;
+    attribute = 0x8000;
+  }
+  return {code, info, attribute};
+}
+
+}  // namespace glimro::platform::host
