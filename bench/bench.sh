@@ -9,6 +9,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 glimro=${1:-$here/build/release/src/generator/glimro}
 [ -x "$glimro" ] || { echo "no glimro at $glimro; build the release preset first" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -19,12 +20,10 @@ instructions() {
   (cd "$work" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
-# Peak resident set size in kilobytes.
+# Peak resident set size in kilobytes (GNU time; python's getrusage would
+# count the interpreter it forked from).
 peak_kb() {
-  (cd "$work" && python3 -c '
-import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=False)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@")
+  (cd "$work" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1)
 }
 
 dd_cmd=(dd if=KEEN1.EXE of=DD.TLI bs=8192 skip=79370 count=8192 iflag=skip_bytes,count_bytes status=none)

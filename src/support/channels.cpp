@@ -281,10 +281,18 @@ void Channels::positioned_read(int channel, int32_t position, std::span<uint8_t>
   r->bytes_asked += static_cast<uint32_t>(buffer.size());
 }
 
-void Channels::store(ChannelRecord& r, uint8_t byte) {
+void Channels::store(ChannelRecord& r, std::string_view bytes) {
+  if (bytes.empty()) return;
   if (r.mode == Mode::binary) fail(Failure::bad_file_mode);
-  if (r.fill == r.buffer_size) write_out(r);
-  r.buffer[r.fill++] = byte;
+  // As if byte by byte: a full buffer is written out only when one more
+  // byte arrives for it.
+  while (!bytes.empty()) {
+    if (r.fill == r.buffer_size) write_out(r);
+    const size_t n = std::min<size_t>(bytes.size(), r.buffer_size - r.fill);
+    std::copy_n(bytes.begin(), n, r.buffer.get() + r.fill);
+    r.fill = static_cast<uint16_t>(r.fill + n);
+    bytes.remove_prefix(n);
+  }
 }
 
 void Channels::refused(const Outcome& outcome, Failure otherwise, Underway underway,

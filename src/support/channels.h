@@ -60,8 +60,9 @@ class Channels {
   // Fills buffer from the file, starting at the 1-based byte position; what
   // lies past the end reads as zero bytes.
   void positioned_read(int channel, int32_t position, std::span<uint8_t> buffer);
-  // Stores one printed byte, writing the buffer out first when it is full.
-  void store(ChannelRecord& record, uint8_t byte);
+  // Stores printed bytes in the channel buffer, writing the buffer out
+  // whenever a byte arrives for a full one.
+  void store(ChannelRecord& record, std::string_view bytes);
 
   // Turns a refused DOS call into its failure: a critical error through the
   // handler, any other error through the caller's choice (otherwise).

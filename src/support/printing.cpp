@@ -20,11 +20,8 @@ void Printer::to_target(std::string_view s, bool line_end) {
   if (!record) fail(Failure::bad_file_name_or_number);
   // Disk files have line width 255, which is no limit: nothing is inserted
   // and no byte is translated.
-  for (char c : s) channels_.store(*record, static_cast<uint8_t>(c));
-  if (line_end) {
-    channels_.store(*record, 0x0D);
-    channels_.store(*record, 0x0A);
-  }
+  channels_.store(*record, s);
+  if (line_end) channels_.store(*record, "\r\n");
 }
 
 void Printer::print(std::string_view s) { to_target(s, false); }
