@@ -47,8 +47,14 @@ std::optional<FakeDos::Fault> FakeDos::record(Call call) {
 }
 
 Outcome FakeDos::refuse(const Fault& f) {
-  extended_ = f.extended ? f.extended : f.outcome.error;
-  if (f.outcome.kind == Outcome::Kind::critical && !critical_hooked) {
+  // After a critical error DOS's function 59h answers 13h plus its code;
+  // without the program's hook the call fails as if "Fail" had been chosen.
+  const bool critical = f.outcome.kind == Outcome::Kind::critical;
+  extended_ = f.extended ? f.extended
+              : critical ? static_cast<uint16_t>(0x13 + f.outcome.critical.code)
+                         : f.outcome.error;
+  if (critical && !critical_hooked) {
+    extended_ = dos_error::fail_on_int24;
     return Outcome::failed(dos_error::fail_on_int24);
   }
   return f.outcome;
