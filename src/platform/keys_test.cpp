@@ -1,0 +1,370 @@
+#include "platform/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace glimro::platform {
+namespace {
+
+using Keys = std::vector<KeyCode>;
+
+std::span<const uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// Feeds the chunks one after the other, as separate reads from the terminal
+// would deliver them, then lets the lone-Esc delay pass.
+Keys decode_chunks(const std::vector<std::string>& chunks, KeyDecoder::Options options = {}) {
+  KeyDecoder d(options);
+  for (const std::string& c : chunks) d.feed(bytes_of(c));
+  d.time_out();
+  Keys keys;
+  while (d.has_key()) keys.push_back(d.next_key());
+  return keys;
+}
+
+Keys decode(const std::string& bytes, KeyDecoder::Options options = {}) {
+  return decode_chunks({bytes}, options);
+}
+
+std::string hex(const Keys& keys) {
+  std::string s;
+  for (KeyCode k : keys) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04X ", k);
+    s += buf;
+  }
+  return s;
+}
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  Keys keys;
+};
+
+// What each key a terminal may send decodes to. Every row is also checked
+// split into two reads at every point and fed a byte at a time: a sequence
+// cut by the read that delivered it must decode the same.
+const std::vector<Case> kCases = {
+    // characters, with the scan code of the US key that types them
+    {"letter", "a", {0x1E61}},
+    {"capital has the letter's scan code", "A", {0x1E41}},
+    {"blank", " ", {0x3920}},
+    {"digit", "7", {0x0837}},
+    {"shifted digit", "&", {0x0826}},
+    {"punctuation", "/?;:'\",<.>[]{}\\|`~-_=+",
+     {0x352F, 0x353F, 0x273B, 0x273A, 0x2827, 0x2822, 0x332C, 0x333C, 0x342E, 0x343E, 0x1A5B,
+      0x1B5D, 0x1A7B, 0x1B7D, 0x2B5C, 0x2B7C, 0x2960, 0x297E, 0x0C2D, 0x0C5F, 0x0D3D, 0x0D2B}},
+    // control bytes as Ctrl keys
+    {"Ctrl-A", "\x01", {0x1E01}},
+    {"Ctrl-C", "\x03", {0x2E03}},
+    {"Ctrl-H is not Backspace", "\x08", {0x2308}},
+    {"Tab", "\t", {0x0F09}},
+    {"Ctrl-J", "\n", {0x240A}},
+    {"Enter", "\r", {0x1C0D}},
+    {"Ctrl-U", "\x15", {0x1615}},
+    {"Ctrl-backslash", "\x1c", {0x2B1C}},
+    {"Ctrl-]", "\x1d", {0x1B1D}},
+    {"Ctrl-6", "\x1e", {0x071E}},
+    {"Ctrl-minus", "\x1f", {0x0C1F}},
+    {"Ctrl-2", std::string(1, '\0'), {0x0300}},
+    {"the erase character is Backspace", "\x7f", {0x0E08}},
+    {"lone Esc, once the delay has passed", "\x1b", {0x011B}},
+    {"Esc Esc", "\x1b\x1b", {0x011B, 0x011B}},
+    // cursor keys
+    {"Up", "\x1b[A", {0x4800}},
+    {"Down", "\x1b[B", {0x5000}},
+    {"Right", "\x1b[C", {0x4D00}},
+    {"Left", "\x1b[D", {0x4B00}},
+    {"application Up", "\x1bOA", {0x4800}},
+    {"application Down", "\x1bOB", {0x5000}},
+    {"application Right", "\x1bOC", {0x4D00}},
+    {"application Left", "\x1bOD", {0x4B00}},
+    {"Ctrl-Right", "\x1b[1;5C", {0x7400}},
+    {"Ctrl-Left", "\x1b[1;5D", {0x7300}},
+    {"Shift-Left is Left", "\x1b[1;2D", {0x4B00}},
+    {"Alt-Up", "\x1b[1;3A", {0x9800}},
+    // editing keys
+    {"Home", "\x1b[H", {0x4700}},
+    {"Home VT220", "\x1b[1~", {0x4700}},
+    {"Home rxvt", "\x1b[7~", {0x4700}},
+    {"Home application", "\x1bOH", {0x4700}},
+    {"End", "\x1b[F", {0x4F00}},
+    {"End VT220", "\x1b[4~", {0x4F00}},
+    {"End rxvt", "\x1b[8~", {0x4F00}},
+    {"End application", "\x1bOF", {0x4F00}},
+    {"Ctrl-Home", "\x1b[1;5H", {0x7700}},
+    {"Ctrl-Home VT220", "\x1b[1;5~", {0x7700}},
+    {"Ctrl-End", "\x1b[1;5F", {0x7500}},
+    {"Ctrl-End VT220", "\x1b[4;5~", {0x7500}},
+    {"Ins", "\x1b[2~", {0x5200}},
+    {"Del", "\x1b[3~", {0x5300}},
+    {"PgUp", "\x1b[5~", {0x4900}},
+    {"PgDn", "\x1b[6~", {0x5100}},
+    {"Ctrl-PgUp", "\x1b[5;5~", {0x8400}},
+    {"Ctrl-PgDn", "\x1b[6;5~", {0x7600}},
+    {"Shift-Tab", "\x1b[Z", {0x0F00}},
+    // function keys
+    {"F1-F4 SS3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
+    {"F1-F4 VT220", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
+    {"F1-F5 Linux console", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
+     {0x3B00, 0x3C00, 0x3D00, 0x3E00, 0x3F00}},
+    {"F5-F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
+     {0x3F00, 0x4000, 0x4100, 0x4200, 0x4300, 0x4400}},
+    {"F11 F12", "\x1b[23~\x1b[24~", {0x8500, 0x8600}},
+    {"Shift-F1", "\x1b[1;2P", {0x5400}},
+    {"Shift-F1 old xterm", "\x1bO2P", {0x5400}},
+    {"Ctrl-F1", "\x1b[1;5P", {0x5E00}},
+    {"Alt-F1", "\x1b[1;3P", {0x6800}},
+    {"Shift-F3 is no cursor report unless one is awaited", "\x1b[1;2R", {0x5600}},
+    {"Shift-F5", "\x1b[15;2~", {0x5800}},
+    {"Ctrl-F10", "\x1b[21;5~", {0x6700}},
+    {"Alt-F10", "\x1b[21;3~", {0x7100}},
+    {"Shift F11 F12", "\x1b[23;2~\x1b[24;2~", {0x8700, 0x8800}},
+    {"Ctrl F11 F12", "\x1b[23;5~\x1b[24;5~", {0x8900, 0x8A00}},
+    {"Alt F11 F12", "\x1b[23;3~\x1b[24;3~", {0x8B00, 0x8C00}},
+    {"Ctrl before Shift, as the PC's BIOS", "\x1b[1;6P", {0x5E00}},
+    {"Alt before Ctrl", "\x1b[1;7P", {0x6800}},
+    {"Meta counts as Alt", "\x1b[1;9P", {0x6800}},
+    // Alt as ESC and a character
+    {"Alt-A", "\x1b" "a", {0x1E00}},
+    {"Alt-Shift-A is Alt-A", "\x1b" "A", {0x1E00}},
+    {"Alt-Q Alt-P", "\x1bq\x1bp", {0x1000, 0x1900}},
+    {"Alt-L Alt-Z Alt-M", "\x1bl\x1bz\x1bm", {0x2600, 0x2C00, 0x3200}},
+    {"Alt-1 Alt-9 Alt-0", "\x1b" "1\x1b" "9\x1b" "0", {0x7800, 0x8000, 0x8100}},
+    {"Alt-minus Alt-=", "\x1b-\x1b=", {0x8200, 0x8300}},
+    {"Alt-Shift-1 is Alt-1", "\x1b!", {0x7800}},
+    {"Alt-Enter", "\x1b\r", {0x1C00}},
+    {"Alt-Backspace", "\x1b\x7f", {0x0E00}},
+    {"Alt-Ctrl-A is Alt-A", "\x1b\x01", {0x1E00}},
+    {"Alt-O alone, once the delay has passed", "\x1bO", {0x1800}},
+    {"Alt-[ alone, once the delay has passed", "\x1b[", {0x1A00}},
+    // several keys in one read
+    {"keys in one read", "ab\x1b[A\x1b[1;5Dc\r", {0x1E61, 0x3062, 0x4800, 0x7300, 0x2E63, 0x1C0D}},
+    {"Esc before a sequence", "\x1b\x1b[A", {0x011B, 0x4800}},
+    {"Home then digits", "\x1b[1~12", {0x4700, 0x0231, 0x0332}},
+    // unknown or broken sequences are dropped whole, and only they
+    {"unknown number", "\x1b[99~x", {0x2D78}},
+    {"unknown final", "\x1b[1;5Xx", {0x2D78}},
+    {"private parameters", "\x1b[?1;2cx", {0x2D78}},
+    {"secondary attributes reply", "\x1b[>0;95;0cx", {0x2D78}},
+    {"bracketed paste marks", "\x1b[200~ab\x1b[201~", {0x1E61, 0x3062}},
+    {"three parameters", "\x1b[1;2;3Ax", {0x2D78}},
+    {"intermediate byte", "\x1b[2 qx", {0x2D78}},
+    {"modifyOtherKeys", "\x1b[27;5;13~x", {0x2D78}},
+    {"sub-parameters", "\x1b[1:5Ax", {0x2D78}},
+    {"a count is no key", "\x1b[2Ax", {0x2D78}},
+    {"cursor report nobody asked for", "\x1b[12;40Rx", {0x2D78}},
+    {"overlong", "\x1b[" + std::string(40, '1') + "~x", {0x2D78}},
+    {"parameter after intermediate", "\x1b[ 1~x", {0x2D78}},
+    {"unknown Linux console key", "\x1b[[Zx", {0x2D78}},
+    {"Alt with a key that has no Alt code", "\x1b\x1cx", {0x2D78}},
+    {"control byte inside a sequence acts alone", "\x1b[2\r~", {0x1C0D, 0x5200}},
+    {"ESC cuts a sequence off", "\x1b[1;\x1b[B", {0x5000}},
+    {"a sequence cut short by the delay", "\x1b[1;5", {}},
+    // UTF-8 to the PC's characters
+    {"e acute", "\xc3\xa9", {0x0082}},
+    {"sharp s", "\xc3\x9f", {0x00E1}},
+    {"light shade", "\xe2\x96\x91", {0x00B0}},
+    {"no-break blank", "\xc2\xa0", {0x00FF}},
+    {"euro has no CP437 byte", "\xe2\x82\xac" "a", {0x1E61}},
+    {"emoji has no CP437 byte", "\xf0\x9f\x98\x80" "a", {0x1E61}},
+    {"smiley is no Ctrl-A", "\xe2\x98\xba" "a", {0x1E61}},
+    {"musical note is no Enter", "\xe2\x99\xaa", {}},
+    {"stray continuation", "\x80" "a", {0x1E61}},
+    {"cut-short character", "\xc3" "a", {0x1E61}},
+    {"byte that starts nothing", "\xff" "a", {0x1E61}},
+    {"cut short by the delay", "\xe2\x96", {}},
+    {"Esc then e acute", "\x1b\xc3\xa9", {0x011B, 0x0082}},
+    {"mixed", "a\xc3\xa9 \xe2\x94\x80!", {0x1E61, 0x0082, 0x3920, 0x00C4, 0x0221}},
+};
+
+TEST(KeyDecoder, DecodesEachKey) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(hex(decode(c.bytes)), hex(c.keys));
+  }
+}
+
+TEST(KeyDecoder, DecodesTheSameWhereverTheReadsSplitTheBytes) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    for (size_t cut = 1; cut < c.bytes.size(); ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut));
+      EXPECT_EQ(hex(decode_chunks({c.bytes.substr(0, cut), c.bytes.substr(cut)})), hex(c.keys));
+    }
+    std::vector<std::string> single;
+    for (char b : c.bytes) single.emplace_back(1, b);
+    EXPECT_EQ(hex(decode_chunks(single)), hex(c.keys));
+  }
+}
+
+// The rows of the US keyboard run in scan code order; a letter and its
+// capital, and a Ctrl-letter, share the key's scan code.
+TEST(KeyDecoder, FollowsTheUsKeyboardLayout) {
+  const struct {
+    const char* row;
+    uint8_t first_scan;
+  } rows[] = {{"1234567890-=", 0x02}, {"qwertyuiop[]", 0x10}, {"asdfghjkl;'`", 0x1E},
+              {"zxcvbnm,./", 0x2C},   {"!@#$%^&*()_+", 0x02}, {"QWERTYUIOP{}", 0x10},
+              {"ASDFGHJKL:\"~", 0x1E}, {"ZXCVBNM<>?", 0x2C}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.row);
+    Keys keys = decode(r.row);
+    ASSERT_EQ(keys.size(), std::string(r.row).size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(keys[i] >> 8, r.first_scan + i) << "key " << r.row[i];
+      EXPECT_EQ(keys[i] & 0xFF, static_cast<uint8_t>(r.row[i]));
+    }
+  }
+  for (int c = 1; c <= 26; ++c) {
+    if (c == '\t' || c == '\r') continue;  // Tab and Enter have keys of their own
+    SCOPED_TRACE(c);
+    const Keys ctrl = decode(std::string(1, static_cast<char>(c)));
+    const Keys letter = decode(std::string(1, static_cast<char>('a' + c - 1)));
+    ASSERT_EQ(ctrl.size(), 1u);
+    EXPECT_EQ(ctrl[0], (letter[0] & 0xFF00) | c);
+    EXPECT_EQ(hex(decode(std::string("\x1b") + static_cast<char>(c))), hex({static_cast<KeyCode>(letter[0] & 0xFF00)}))
+        << "Alt-Ctrl-letter";
+  }
+}
+
+TEST(KeyDecoder, TheTerminalsEraseCharacterIsBackspace) {
+  const struct {
+    uint8_t erase;
+    std::string bytes;
+    Keys keys;
+  } cases[] = {
+      {0x7F, "\x7f\x08", {0x0E08, 0x2308}},
+      {0x08, "\x7f\x08", {0x0E7F, 0x0E08}},  // stty erase ^H: DEL is Ctrl-Backspace
+      {0x08, "\x1b\x08", {0x0E00}},          // Alt-Backspace
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.erase);
+    EXPECT_EQ(hex(decode(c.bytes, {.erase = c.erase, .utf8 = true})), hex(c.keys));
+  }
+}
+
+TEST(KeyDecoder, WithoutUtf8HighBytesAreDropped) {
+  EXPECT_EQ(hex(decode("a\xe9\xc3\xa9" "b", {.erase = 0x7F, .utf8 = false})), hex({0x1E61, 0x3062}));
+}
+
+TEST(KeyDecoder, LoneEscWaitsForTheDelay) {
+  KeyDecoder d;
+  d.feed(0x1B);
+  EXPECT_FALSE(d.has_key());
+  EXPECT_TRUE(d.incomplete());
+  d.time_out();
+  ASSERT_TRUE(d.has_key());
+  EXPECT_EQ(d.next_key(), 0x011B);
+  EXPECT_FALSE(d.incomplete());
+
+  // A delay with nothing under way changes nothing.
+  d.feed(bytes_of("\x1b[A"));
+  EXPECT_FALSE(d.incomplete());
+  d.time_out();
+  ASSERT_TRUE(d.has_key());
+  EXPECT_EQ(d.next_key(), 0x4800);
+  EXPECT_FALSE(d.has_key());
+}
+
+TEST(KeyDecoder, ClearDropsKeysAndTheSequenceUnderWay) {
+  KeyDecoder d;
+  d.feed(bytes_of("ab\x1b["));
+  d.clear();
+  EXPECT_FALSE(d.has_key());
+  EXPECT_FALSE(d.incomplete());
+  d.feed(bytes_of("A"));
+  ASSERT_TRUE(d.has_key());
+  EXPECT_EQ(d.next_key(), 0x1E41);  // a capital A, not Up
+}
+
+TEST(KeyDecoder, CursorReportAmongTypedKeys) {
+  const struct {
+    const char* what;
+    std::vector<std::string> chunks;
+    Keys keys;
+    CursorReport report;
+  } cases[] = {
+      {"keys before and after", {"x\x1b[12;40Ry"}, {0x2D78, 0x1579}, {12, 40}},
+      {"split", {"x\x1b[1", "2;4", "0R", "y"}, {0x2D78, 0x1579}, {12, 40}},
+      {"sequence before", {"\x1b[A\x1b[5;1R"}, {0x4800}, {5, 1}},
+      {"looks like Shift-F3", {"\x1b[1;2R"}, {}, {1, 2}},
+      {"Esc typed before", {"\x1b\x1b[24;80R"}, {0x011B}, {24, 80}},
+      {"only the first is the report", {"\x1b[3;4R\x1b[1;2R"}, {0x5600}, {3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder d;
+    d.expect_cursor_report();
+    for (const std::string& chunk : c.chunks) d.feed(bytes_of(chunk));
+    Keys keys;
+    while (d.has_key()) keys.push_back(d.next_key());
+    EXPECT_EQ(hex(keys), hex(c.keys));
+    auto r = d.take_cursor_report();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->row, c.report.row);
+    EXPECT_EQ(r->column, c.report.column);
+    EXPECT_FALSE(d.take_cursor_report().has_value()) << "answered once";
+  }
+}
+
+TEST(KeyDecoder, LateCursorReportIsStillNoKey) {
+  KeyDecoder d;
+  d.expect_cursor_report();
+  d.feed(bytes_of("a"));
+  d.time_out();  // the terminal did not answer in time; the caller gave up
+  d.feed(bytes_of("\x1b[7;9Rb"));
+  Keys keys;
+  while (d.has_key()) keys.push_back(d.next_key());
+  EXPECT_EQ(hex(keys), hex({0x1E61, 0x3062}));
+}
+
+TEST(Cp437, GlyphsOfThePcScreen) {
+  const struct {
+    uint8_t byte;
+    char32_t glyph;
+  } cases[] = {{0x00, U' '},      {0x01, U'\u263A'}, {0x03, U'\u2665'}, {0x0D, U'\u266A'},
+               {0x1F, U'\u25BC'}, {0x41, U'A'},      {0x7E, U'~'},      {0x7F, U'\u2302'},
+               {0x80, U'\u00C7'}, {0x9E, U'\u20A7'}, {0xB0, U'\u2591'}, {0xC4, U'\u2500'},
+               {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xEC, U'\u221E'}, {0xFE, U'\u25A0'},
+               {0xFF, U'\u00A0'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.byte);
+    EXPECT_EQ(cp437_glyph(c.byte), c.glyph);
+  }
+}
+
+TEST(Cp437, EveryHighByteComesBackFromItsGlyph) {
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    SCOPED_TRACE(b);
+    auto back = cp437_from_unicode(cp437_glyph(static_cast<uint8_t>(b)));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, b);
+  }
+  EXPECT_FALSE(cp437_from_unicode(U'A').has_value());
+  EXPECT_FALSE(cp437_from_unicode(U'\u263A').has_value());
+  EXPECT_FALSE(cp437_from_unicode(U'\u20AC').has_value());
+}
+
+TEST(Cp437, Utf8Encoding) {
+  const struct {
+    char32_t c;
+    const char* bytes;
+  } cases[] = {{U'A', "A"},
+               {U'\u00E9', "\xc3\xa9"},
+               {U'\u2591', "\xe2\x96\x91"},
+               {U'\U0001F600', "\xf0\x9f\x98\x80"}};
+  for (const auto& c : cases) {
+    std::string out;
+    append_utf8(out, c.c);
+    EXPECT_EQ(out, c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace glimro::platform

@@ -1,0 +1,326 @@
+// The program on a terminal: run in a pseudo-terminal whose other end is an
+// emulated terminal, in a temporary game directory; the tests look at the
+// screen the user would see and the terminal the program leaves behind.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/vterm_harness.h"
+
+namespace glimro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string first_advice = "I canot recognize this executable!";
+const std::string second_advice = "Possibly you need to PK decompress it?";
+
+class ProgramOnTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/glimro-session-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    write("KEEN1.EXE", "not the game");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  Launch glimro(Launch base = {}) {
+    base.argv = {GLIMRO_BINARY};
+    base.directory = dir_.string();
+    base.env.push_back({"LC_ALL", "C.UTF-8"});
+    return base;
+  }
+
+  // Rows above the cursor's, and the last row, show "row N", as a shell
+  // left them; the cursor at row, column.
+  static void fill(PtyTerminal& t, int row, int column) {
+    std::string s;
+    for (int r = 1; r <= t.screen_rows(); ++r) {
+      if (r < row || r == t.screen_rows()) {
+        s += "\x1b[" + std::to_string(r) + ";1Hrow " + std::to_string(r);
+      }
+    }
+    if (column > 1) s += "\x1b[" + std::to_string(row) + ";1H" + std::string(column - 1, '.');
+    s += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+    t.show(s);
+  }
+
+  static void expect_restored(const PtyTerminal& t) {
+    const termios now = t.modes();
+    const termios& before = t.initial_modes();
+    EXPECT_EQ(now.c_lflag, before.c_lflag);
+    EXPECT_EQ(now.c_iflag, before.c_iflag);
+    EXPECT_EQ(now.c_oflag, before.c_oflag);
+    EXPECT_EQ(now.c_cc[VMIN], before.c_cc[VMIN]);
+    EXPECT_TRUE(t.cursor_visible());
+  }
+
+  // The key wait drops keys typed before and during its delay: the key is
+  // sent again until one ends the wait.
+  static int answer_key_wait(PtyTerminal& t, const std::string& key) {
+    for (int tries = 0; tries < 100; ++tries) {
+      t.send(key);
+      if (auto end = t.wait_exit(50ms)) return end->exited ? end->code : -1;
+    }
+    return -1;
+  }
+
+  // Keys typed before the program has the terminal in raw mode would be
+  // echoed by the terminal driver itself.
+  static bool wait_raw(PtyTerminal& t) {
+    return t.wait_until([&] { return (t.modes().c_lflag & ICANON) == 0; });
+  }
+
+  static int end_status(PtyTerminal& t) {
+    auto end = t.wait_exit();
+    if (!end || !end->exited) return -1;
+    return end->code;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ProgramOnTerminal, StartsOnTheCursorsRowAndEditsThere) {
+  PtyTerminal t(25, 80);
+  fill(t, 5, 1);
+  t.start(glimro());
+  // The prompt is out and the editor waits, its cursor shown.
+  ASSERT_TRUE(t.wait_until([&] { return t.row(7) == "?" && t.cursor_visible(); })) << t.screen();
+  EXPECT_EQ(t.row(4), "row 4");
+  EXPECT_EQ(t.row(5), first_advice);
+  EXPECT_EQ(t.row(6), second_advice);
+  EXPECT_EQ(t.cursor_row(), 7);
+  EXPECT_EQ(t.cursor_column(), 3);
+  EXPECT_TRUE(t.cursor_visible());
+  EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  t.type("helo");
+  t.press(VTERM_KEY_LEFT);
+  t.press(VTERM_KEY_INS);
+  ASSERT_TRUE(t.wait_until([&] { return t.cursor_shape() == VTERM_PROP_CURSORSHAPE_BLOCK; }));
+  t.type("l");
+  ASSERT_TRUE(t.wait_for_row(7, "? hello")) << t.screen();
+  t.press(VTERM_KEY_HOME);
+  t.send("\x1b[3~");  // Del
+  ASSERT_TRUE(t.wait_for_row(7, "? ello")) << t.screen();
+  EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);  // Home turned insert off
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.row(7), "? ello");
+  EXPECT_EQ(t.row(8), "");  // no line was written there
+  EXPECT_EQ(t.cursor_row(), 8);
+  EXPECT_EQ(t.cursor_column(), 1);
+  EXPECT_EQ(t.row(25), "row 25");
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, StartingOnTheLastRowScrollsTheWindowAboveIt) {
+  PtyTerminal t(25, 80);
+  fill(t, 25, 1);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_for_row(24, "?")) << t.screen();
+  EXPECT_EQ(t.row(21), "row 24");
+  EXPECT_EQ(t.row(22), first_advice);
+  EXPECT_EQ(t.row(23), second_advice);
+  EXPECT_EQ(t.row(25), "row 25");
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.row(23), "?");
+  EXPECT_EQ(t.row(25), "row 25");
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, ALineThatDoesNotFitStartsOnTheNextRow) {
+  PtyTerminal t(25, 80);
+  fill(t, 3, 50);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_for_row(6, "?")) << t.screen();
+  EXPECT_EQ(t.row(3), std::string(49, '.'));
+  EXPECT_EQ(t.row(4), first_advice);
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1);
+}
+
+TEST_F(ProgramOnTerminal, RefusedLineAsksAgain) {
+  PtyTerminal t(25, 80);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+  t.type("a,b");
+  t.press(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.wait_for_row(5, "Redo from start")) << t.screen();
+  EXPECT_EQ(t.row(3), "? a,b");
+  EXPECT_EQ(t.row(4), "");
+  ASSERT_TRUE(t.wait_for_row(6, "?")) << t.screen();
+  t.type("\"a,b\"");
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.row(7), "");
+}
+
+TEST_F(ProgramOnTerminal, TheLimitBeeps) {
+  PtyTerminal t(25, 80);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+  t.type(std::string(255, 'x'));
+  // "? " and 78 characters, then two full rows, then 17.
+  ASSERT_TRUE(t.wait_for_row(6, std::string(17, 'x'))) << t.screen();
+  t.type("y");
+  ASSERT_TRUE(t.wait_until([&] { return t.bells() == 1; }));
+  EXPECT_EQ(t.row(6), std::string(17, 'x'));
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.cursor_row(), 7);
+}
+
+TEST_F(ProgramOnTerminal, BreakInsideTheTextThenTheKeyWait) {
+  PtyTerminal t(25, 80);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+  t.type("abcdef");
+  t.press(VTERM_KEY_LEFT);
+  t.press(VTERM_KEY_LEFT);
+  ASSERT_TRUE(t.wait_until([&] { return t.cursor_column() == 7; }));
+  t.send("\x03");
+  ASSERT_TRUE(t.wait_for_row(4, "Hit any key to return to system")) << t.screen();
+  EXPECT_EQ(t.row(3), "? abcdef*Break*");
+  EXPECT_TRUE(t.running());
+  EXPECT_EQ(answer_key_wait(t, "q"), 1);
+  EXPECT_EQ(t.row(4), "Hit any key to return to system");  // the key is not echoed
+  EXPECT_EQ(t.cursor_row(), 5);
+  EXPECT_EQ(t.cursor_column(), 1);
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, FailureOnTheConsoleWaitsForAKey) {
+  fs::remove(dir_ / "KEEN1.EXE");
+  fs::create_directory(dir_ / "KEEN1.EXE");
+  PtyTerminal t(25, 80);
+  fill(t, 5, 1);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_for_row(8, "Hit any key to return to system")) << t.screen();
+  EXPECT_EQ(t.row(5), "");
+  EXPECT_EQ(t.row(6), "Path/File access error in module GLIMRO   at address 1000:0031");
+  EXPECT_EQ(t.row(7), "");
+  EXPECT_EQ(answer_key_wait(t, "\x03"), 1);  // Ctrl-C is just a key here
+  EXPECT_EQ(t.cursor_row(), 9);
+  EXPECT_EQ(t.cursor_column(), 1);
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, KeysTypedBeforeTheKeyWaitAreDiscarded) {
+  PtyTerminal t(25, 80);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+  t.send("\x03zzz");  // the break, and keys typed after it, before the prompt
+  ASSERT_TRUE(t.wait_for_row(4, "Hit any key to return to system")) << t.screen();
+  EXPECT_FALSE(t.wait_exit(300ms)) << "a key typed ahead ended the wait";
+  EXPECT_EQ(answer_key_wait(t, "k"), 1);
+}
+
+TEST_F(ProgramOnTerminal, RedirectedOutputWithTheConsoleAsInput) {
+  PtyTerminal t(25, 80);
+  fill(t, 10, 1);
+  Launch l;
+  l.stdout_file = (dir_ / "out").string();
+  t.start(glimro(l));
+  ASSERT_TRUE(wait_raw(t));
+  t.type("a,b");
+  ASSERT_TRUE(t.wait_for_row(10, "a,b")) << t.screen();
+  t.press(VTERM_KEY_ENTER);
+  ASSERT_TRUE(t.wait_until([&] { return t.cursor_row() == 11; }));
+  t.type("fine");
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.row(9), "row 9");
+  EXPECT_EQ(t.row(10), "a,b") << t.screen();
+  EXPECT_EQ(t.row(11), "fine");
+  EXPECT_EQ(t.row(12), "");
+  EXPECT_EQ(read("out"), first_advice + "\r\n" + second_advice +
+                             "\r\n? a,b\r\n\r\nRedo from start\r\n? fine\r\n");
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, RedirectedInputWithTheConsoleAsOutput) {
+  write("in", "from a file\r");
+  PtyTerminal t(25, 80);
+  Launch l;
+  l.stdin_file = (dir_ / "in").string();
+  t.start(glimro(l));
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.row(1), first_advice);
+  EXPECT_EQ(t.row(3), "? from a file");
+  EXPECT_EQ(t.cursor_row(), 4);
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, NarrowAndOddSizes) {
+  struct Size {
+    int rows;
+    int columns;
+  };
+  for (Size s : {Size{25, 40}, Size{31, 100}, Size{10, 39}}) {
+    SCOPED_TRACE(std::to_string(s.rows) + "x" + std::to_string(s.columns));
+    PtyTerminal t(s.rows, s.columns);
+    t.start(glimro());
+    ASSERT_TRUE(t.wait_for_text("?")) << t.screen();
+    t.type(std::string(s.columns, 'w'));
+    t.send("\x14");  // Ctrl-T: the function-key line on the last row
+    ASSERT_TRUE(t.wait_until([&] { return t.row(s.rows).rfind("1       2       3", 0) == 0; }))
+        << t.screen();
+    // The text runs on at the screen's width: "? " and W - 2 characters.
+    EXPECT_EQ(t.row(3), "? " + std::string(s.columns - 2, 'w'));
+    EXPECT_EQ(t.row(4), "ww");
+    t.press(VTERM_KEY_ENTER);
+    EXPECT_EQ(end_status(t), 1);
+    EXPECT_EQ(t.row(s.rows), "") << "the function-key line is removed";
+    expect_restored(t);
+  }
+}
+
+TEST_F(ProgramOnTerminal, TheWorkPathShowsNothing) {
+  std::string game(100644, '\0');
+  for (size_t i = 0; i < game.size(); ++i) game[i] = static_cast<char>(i * 13);
+  write("KEEN1.EXE", game);
+  PtyTerminal t(25, 80);
+  fill(t, 5, 1);
+  t.start(glimro());
+  EXPECT_EQ(end_status(t), 0);
+  EXPECT_EQ(t.output(), "") << "the terminal is not touched";
+  EXPECT_EQ(read("TILES.TLI"), game.substr(0x1360A, 8192));
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, RestoredOnSigterm) {
+  PtyTerminal t(25, 80);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+  t.type("abc");
+  ASSERT_TRUE(t.wait_for_row(3, "? abc")) << t.screen();
+  t.signal(SIGTERM);
+  auto end = t.wait_exit();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->signal, SIGTERM);
+  expect_restored(t);
+}
+
+}  // namespace
+}  // namespace glimro::testing

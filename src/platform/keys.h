@@ -1,0 +1,116 @@
+// The PC keyboard as a terminal sends it: bytes in, BIOS key codes out.
+//
+// A terminal sends a key as a byte (a character, or a control byte for a Ctrl
+// key), as a UTF-8 sequence, or as an escape sequence (ECMA-48 control
+// sequences after ESC [, single shifts after ESC O, ESC and a character for
+// Alt). KeyDecoder takes the bytes one at a time, in whatever chunks the
+// terminal delivered them, and answers the keys the PC's keyboard BIOS would
+// have queued for the same keys: scan code in the high byte, character code in
+// the low byte. It also recognises the terminal's answer to a cursor position
+// request, which arrives mixed with the keys typed ahead.
+//
+// Also here: the PC's character set (code page 437), for the glyphs shown on
+// the screen and for characters typed on a UTF-8 terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace glimro::platform {
+
+// The character the PC's text screen shows for a CP437 byte, as a Unicode
+// scalar value: the smileys, card suits and arrows for 01h-1Fh, the house for
+// 7Fh, the accented letters, box drawing and Greek of 80h-FFh. 00h shows as a
+// blank, as on the PC.
+char32_t cp437_glyph(uint8_t byte);
+
+// The CP437 byte of 80h-FFh whose glyph is this character, if there is one.
+// The glyphs of 01h-1Fh and 7Fh are not looked up: as keys those bytes are
+// Ctrl keys (01h is Ctrl-A, 0Dh Enter), which a typed smiley or musical note
+// must not become.
+std::optional<uint8_t> cp437_from_unicode(char32_t c);
+
+// The UTF-8 encoding of c, appended to out.
+void append_utf8(std::string& out, char32_t c);
+
+// A cursor position as the terminal reports it, 1-based.
+struct CursorReport {
+  uint16_t row = 0;
+  uint16_t column = 0;
+};
+
+class KeyDecoder {
+ public:
+  // How long a lone ESC waits for more bytes before it counts as the Esc key.
+  // Terminals send an escape sequence in one write, so its bytes arrive well
+  // within this; a user cannot type ESC and then [ that fast.
+  static constexpr std::chrono::milliseconds lone_escape_delay{50};
+
+  struct Options {
+    // The terminal's erase character (termios VERASE): the Backspace key.
+    uint8_t erase = 0x7F;
+    // Bytes 80h-FFh are UTF-8; otherwise they are dropped.
+    bool utf8 = true;
+  };
+
+  KeyDecoder() : KeyDecoder(Options{}) {}
+  explicit KeyDecoder(Options options) : options_(options) {}
+
+  void feed(uint8_t byte);
+  void feed(std::span<const uint8_t> bytes);
+
+  // The bytes fed so far end inside a sequence that more bytes may complete.
+  [[nodiscard]] bool incomplete() const { return state_ != State::ground; }
+  // No more bytes came within lone_escape_delay: a lone ESC is the Esc key,
+  // ESC O is Alt-O; any other unfinished sequence is dropped.
+  void time_out();
+
+  [[nodiscard]] bool has_key() const { return !keys_.empty(); }
+  // The oldest decoded key; has_key() must be true.
+  KeyCode next_key();
+  // Drops the decoded keys and any unfinished sequence.
+  void clear();
+
+  // From now on, the first ESC [ row ; column R is the terminal's answer to
+  // ESC [ 6 n, not a key. It stays expected until one has come, so that an
+  // answer arriving late is still not taken for a key.
+  void expect_cursor_report() { report_expected_ = true; }
+  // The answer, once it has come (answered once).
+  std::optional<CursorReport> take_cursor_report();
+
+ private:
+  enum class State : uint8_t { ground, escape, csi, linux_function, ss3, utf8 };
+
+  void ground(uint8_t byte);
+  void escape(uint8_t byte);
+  void sequence(uint8_t byte);
+  void utf8(uint8_t byte);
+  // A complete ESC [ ... final (csi) or ESC O ... final (ss3).
+  void finish_sequence(char introducer, uint8_t final);
+  void push(KeyCode key) { keys_.push_back(key); }
+  void start_sequence(State state);
+
+  Options options_;
+  State state_ = State::ground;
+  std::deque<KeyCode> keys_;
+
+  // The sequence under way: its parameter bytes and intermediate bytes.
+  std::string parameters_;
+  std::string intermediates_;
+  bool malformed_ = false;  // too long, or bytes in the wrong order
+
+  // The UTF-8 character under way.
+  char32_t code_point_ = 0;
+  int continuation_bytes_ = 0;
+
+  bool report_expected_ = false;
+  std::optional<CursorReport> report_;
+};
+
+}  // namespace glimro::platform
