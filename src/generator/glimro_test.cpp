@@ -1,0 +1,518 @@
+// The built program, run in temporary directories with standard input and
+// output redirected: exit status, the exact bytes it writes, and every file
+// it leaves, on the work path, the rejection path and real faults.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace glimro::e2e {
+namespace {
+
+// A sanitizer runtime loads shared libraries and probes memory through
+// descriptors of its own, so it cannot start under the smallest limits.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized_build = true;
+#else
+constexpr bool sanitized_build = false;
+#endif
+
+constexpr size_t game_length = 100644;
+constexpr size_t tile_offset = 0x1360A;
+constexpr size_t tile_length = 8192;
+
+// A game of the given length whose bytes differ from their neighbours, with
+// the bytes that text handling would change (00, 0A, 0D, 1A) inside the tile
+// block and at both of its ends.
+std::string game_bytes(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  if (length >= game_length) {
+    const char specials[] = {0x00, 0x0A, 0x0D, 0x1A, 0x0D, 0x0A, 0x1A, 0x00};
+    for (size_t k = 0; k < sizeof specials; ++k) bytes[tile_offset + 100 + k] = specials[k];
+    bytes[tile_offset] = 0x1A;
+    bytes[tile_offset + tile_length - 1] = 0x0D;
+    bytes[tile_offset - 1] = 'B';            // just before the block
+    bytes[tile_offset + tile_length] = 'A';  // just after it
+  }
+  return bytes;
+}
+
+const std::string game = game_bytes(game_length);
+const std::string tile_block = game.substr(tile_offset, tile_length);
+const std::string patch_script =
+    "\r\n"
+    "#'Patch' the tiles for Keen 1.34:\r\n"
+    "%patchfile $1340A \"TILES.TLI\"\r\n";
+const std::string short_game = game_bytes(game_length - 1);
+
+const std::string advice =
+    "I canot recognize this executable!\r\n"
+    "Possibly you need to PK decompress it?\r\n";
+
+std::string report(const std::string& text, const std::string& address) {
+  return "\r\n" + text + " in module GLIMRO   at address 1000:" + address + "\r\n";
+}
+
+// The tile block as far as the first `n` bytes.
+std::string tiles_up_to(size_t n) { return tile_block.substr(0, n); }
+
+enum class Filesystem : uint8_t {
+  ordinary,   // the temporary directory's own
+  small,      // a tmpfs that has `free_bytes` left once the files are in
+  read_only,  // a tmpfs made read-only once the files are in
+};
+
+// One run of the program: what the game directory holds before, how the
+// program is started, and what it must answer and leave.
+struct Case {
+  std::string name;
+  Listing before;  // regular files, and entries made as they are listed
+  Launch launch;
+  int status = 1;
+  std::string out;
+  Listing after;
+  std::map<std::string, mode_t> modes = {};  // set on the entries once made
+  std::string directory = "game";            // the game directory's name
+  mode_t directory_mode = 0755;
+  Filesystem filesystem = Filesystem::ordinary;
+  size_t free_bytes = 0;
+  bool needs_other_owner = false;  // a file only root's mode bits keep from the program
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+// Makes the entries of a listing: directories, FIFOs and symbolic links as
+// described, everything else a regular file with those bytes.
+void populate(const fs::path& dir, const Listing& entries) {
+  const std::string link_prefix = "<symlink to ";
+  for (const auto& [name, bytes] : entries) {
+    const fs::path path = dir / name;
+    if (bytes == directory_entry) {
+      fs::create_directory(path);
+    } else if (bytes == fifo_entry) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
+    } else if (bytes.rfind(link_prefix, 0) == 0) {
+      fs::create_symlink(bytes.substr(link_prefix.size(), bytes.size() - link_prefix.size() - 1), path);
+    } else {
+      write_file(path, bytes);
+    }
+  }
+}
+
+class ProgramRun : public ::testing::TestWithParam<Case> {
+ protected:
+  void check(const Case& c) {
+    if (c.needs_other_owner && !running_as_root()) {
+      GTEST_SKIP() << "only root can make a file with write bits that the program's user may not write";
+    }
+    if (c.launch.open_files && sanitized_build) {
+      GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own before the program starts";
+    }
+    const fs::path dir = root_.subdirectory(c.directory);
+    size_t mount_size = 1 << 20;
+    if (c.filesystem == Filesystem::small) {
+      // A tmpfs hands out whole pages.
+      const auto page = size_t(::sysconf(_SC_PAGESIZE));
+      if (c.free_bytes % page != 0) GTEST_SKIP() << "a tmpfs page of " << page << " bytes cannot leave that room";
+      size_t used = 0;
+      for (const auto& entry : c.before) used += (entry.second.size() + page - 1) / page * page;
+      mount_size = used + c.free_bytes;
+    }
+    if (c.filesystem != Filesystem::ordinary) {
+      if (auto why = root_.mount_tmpfs(dir, mount_size)) GTEST_SKIP() << *why;
+    }
+    populate(dir, c.before);
+    if (HasFatalFailure()) return;
+    for (const auto& [name, mode] : c.modes) ASSERT_EQ(::chmod((dir / name).c_str(), mode), 0) << name;
+    if (c.filesystem == Filesystem::small) {
+      ASSERT_EQ(free_bytes(dir), c.free_bytes) << "the tmpfs left other room";
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), c.directory_mode), 0);
+    if (c.filesystem == Filesystem::read_only) {
+      if (auto why = TempDir::remount_read_only(dir)) GTEST_SKIP() << *why;
+    }
+
+    const Result run = run_program(GLIMRO_BINARY, dir, c.launch);
+    ASSERT_EQ(run.problem, "");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(same_bytes(run.out, c.out)) << "standard output";
+    EXPECT_TRUE(same_bytes(run.err, "")) << "standard error";
+    ::chmod(dir.c_str(), 0755);
+    EXPECT_TRUE(same_listing(list_directory(dir), c.after));
+  }
+
+  TempDir root_;
+};
+
+TEST_P(ProgramRun, ExitStatusOutputAndFiles) { check(GetParam()); }
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+Launch typed(std::string bytes, Input kind = Input::file) {
+  Launch l;
+  l.input = kind;
+  l.input_bytes = std::move(bytes);
+  return l;
+}
+
+Launch with_arguments(std::vector<std::string> arguments) {
+  Launch l;
+  l.arguments = std::move(arguments);
+  return l;
+}
+
+Launch open_files(rlim_t limit) {
+  Launch l;
+  l.open_files = limit;
+  return l;
+}
+
+Launch file_size(rlim_t limit) {
+  Launch l;
+  l.file_size = limit;
+  return l;
+}
+
+Launch unprivileged() {
+  Launch l;
+  l.unprivileged = true;
+  return l;
+}
+
+// --- the work path ----------------------------------------------------------
+
+const Listing done = {{"KEEN1.EXE", game}, {"TILES.TLI", tile_block}, {"PAT.TXT", patch_script}};
+
+Case work(std::string name, Listing before, Listing after) {
+  Case c{.name = std::move(name), .before = std::move(before), .launch = {}, .status = 0, .out = "",
+         .after = std::move(after)};
+  return c;
+}
+
+Case work_in(std::string name, std::string directory) {
+  Case c = work(std::move(name), {{"KEEN1.EXE", game}}, done);
+  c.directory = std::move(directory);
+  return c;
+}
+
+Case work_with(std::string name, Launch launch) {
+  Case c = work(std::move(name), {{"KEEN1.EXE", game}}, done);
+  c.launch = std::move(launch);
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WorkPath, ProgramRun,
+    ::testing::Values(
+        work("fresh_directory", {{"KEEN1.EXE", game}}, done),
+        work("longer_old_outputs_replaced",
+             {{"KEEN1.EXE", game}, {"TILES.TLI", std::string(20000, 'x')}, {"PAT.TXT", std::string(500, 'y')}},
+             done),
+        work("shorter_old_outputs_replaced", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", "old"}},
+             done),
+        work_with("arguments_change_nothing", with_arguments({"/?", "TILES.TLI", "", "a b", "-x", "KEEN1.EXE"})),
+        work_with("standard_input_from_a_file", typed("\r")),
+        work_in("directory_path_with_blanks_plus_comma_dots_and_non_ascii",
+                "Keen 1.34+mods, v1...final \xC3\xA9\xFF"),
+        work("exact_name_taken_before_a_case_variant", {{"KEEN1.EXE", game}, {"keen1.exe", short_game}},
+             {{"KEEN1.EXE", game}, {"keen1.exe", short_game}, {"TILES.TLI", tile_block}, {"PAT.TXT", patch_script}}),
+        // Of several names that differ only in case, the least in byte order.
+        work("least_case_variant_taken", {{"Keen1.exe", game}, {"keen1.exe", short_game}},
+             {{"Keen1.exe", game}, {"keen1.exe", short_game}, {"TILES.TLI", tile_block}, {"PAT.TXT", patch_script}}),
+        work("lower_case_game_found", {{"keen1.exe", game}},
+             {{"keen1.exe", game}, {"TILES.TLI", tile_block}, {"PAT.TXT", patch_script}}),
+        work("old_lower_case_outputs_replaced_in_place",
+             {{"KEEN1.EXE", game}, {"tiles.tli", std::string(9000, 't')}, {"Pat.Txt", "old"}},
+             {{"KEEN1.EXE", game}, {"tiles.tli", tile_block}, {"Pat.Txt", patch_script}}),
+        work("tiles_to_the_null_device", {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("/dev/null")}},
+             {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("/dev/null")}, {"PAT.TXT", patch_script}}),
+        [] {
+          // DOS's read-only attribute keeps even root from writing, so the
+          // game is opened for reading after two refusals.
+          Case c = work("read_only_game_is_read", {{"KEEN1.EXE", game}}, done);
+          c.modes = {{"KEEN1.EXE", 0444}};
+          return c;
+        }(),
+        work_with("six_descriptors_are_enough", open_files(6))),
+    case_name);
+
+// --- the rejection path -----------------------------------------------------
+
+Case rejected(std::string name, Launch launch, std::string pause_output) {
+  const Listing files = {{"KEEN1.EXE", short_game}};
+  Case c{.name = std::move(name), .before = files, .launch = std::move(launch), .status = 1,
+         .out = advice + pause_output, .after = files};
+  return c;
+}
+
+const std::string past_end = report("Input past end of file", "006C");
+
+INSTANTIATE_TEST_SUITE_P(
+    RejectionPause, ProgramRun,
+    ::testing::Values(
+        rejected("enter_at_once", typed("\r"), "? \r\n"),
+        rejected("a_word", typed("hello\r"), "? hello\r\n"),
+        rejected("only_the_first_line_is_read", typed("one\rtwo\r"), "? one\r\n"),
+        rejected("comma_refused_then_empty_line", typed("a,b\r\r"), "? a,b\r\n\r\nRedo from start\r\n? \r\n"),
+        rejected("quoted_comma_accepted", typed("\"a,b\"\r"), "? \"a,b\"\r\n"),
+        rejected("quoted_text_and_a_word_refused", typed("\"a\" b\rok\r"),
+                 "? \"a\" b\r\n\r\nRedo from start\r\n? ok\r\n"),
+        rejected("empty_input", typed(""), "? " + past_end),
+        rejected("no_carriage_return", typed("abc"), "? " + past_end),
+        rejected("line_feeds_only", typed("abc\nxyz\n"), "? " + past_end),
+        rejected("refused_line_then_end_of_input", typed("a,b\r"), "? a,b\r\n\r\nRedo from start\r\n? " + past_end),
+        rejected("break_byte", typed("ab\x03" "cd\r"), "? *Break*"),
+        rejected("break_at_once", typed("\x03"), "? *Break*"),
+        rejected("character_256_beeps", typed(std::string(256, 'a') + "\r"),
+                 "? \x07" + std::string(255, 'a') + "\r\n"),
+        rejected("backspace", typed("abx\bc\r"), "? abc\r\n"),
+        rejected("backspace_at_the_start_removes_the_first", typed("abc\x0b\b\r"), "? bc\r\n"),
+        rejected("escape_clears", typed("abc\x1bxy\r"), "? xy\r\n"),
+        rejected("tab_to_the_next_multiple_of_eight", typed("a\tb\r"), "? a       b\r\n"),
+        rejected("line_feed_does_nothing", typed("a\nb\r"), "? ab\r\n"),
+        rejected("zero_byte_types_FE", typed(std::string("a\0b\r", 4)), "? a\xFE" "b\r\n"),
+        rejected("end_of_file_byte_is_a_character", typed("a\x1a\r"), "? a\x1a\r\n"),
+        rejected("beep_keys", typed("\x07x\x0c\r"), "? \x07\x07x\r\n"),
+        rejected("insert_after_home", typed("abc\x0b\x12X\r"), "? Xabc\r\n"),
+        rejected("null_device", {}, "? " + past_end),
+        rejected("pipe", typed("from a pipe\r", Input::pipe), "? from a pipe\r\n"),
+        rejected("empty_pipe", typed("", Input::pipe), "? " + past_end),
+        rejected("break_from_a_pipe", typed("x\x03", Input::pipe), "? *Break*")),
+    case_name);
+
+Case length_rejected(std::string name, std::optional<size_t> length) {
+  Listing before = {{"TILES.TLI", "keep"}, {"PAT.TXT", "old"}};
+  if (length) before["KEEN1.EXE"] = game_bytes(*length);
+  Listing after = before;
+  after["KEEN1.EXE"] = length ? game_bytes(*length) : "";  // a missing game is created empty
+  Case c{.name = std::move(name), .before = before, .launch = typed("\r"), .status = 1,
+         .out = advice + "? \r\n", .after = after};
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(RejectionLength, ProgramRun,
+                         ::testing::Values(length_rejected("one_byte_short", game_length - 1),
+                                           length_rejected("one_byte_long", game_length + 1),
+                                           length_rejected("same_lower_16_bits", game_length + 65536),
+                                           length_rejected("empty", 0),
+                                           length_rejected("missing_game_created_empty", std::nullopt),
+                                           [] {
+                                             Case c = length_rejected("missing_game_nothing_else_made", std::nullopt);
+                                             c.before = {};
+                                             c.after = {{"KEEN1.EXE", ""}};
+                                             return c;
+                                           }()),
+                         case_name);
+
+// --- faults -----------------------------------------------------------------
+
+const Listing with_old_outputs = {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", "old"}};
+
+Case fault(std::string name, Listing before, std::string out, Listing after, Launch launch = {}) {
+  Case c{.name = std::move(name), .before = std::move(before), .launch = std::move(launch), .status = 1,
+         .out = std::move(out), .after = std::move(after)};
+  return c;
+}
+
+const std::string access_error = "Path/File access error";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ProgramRun,
+    ::testing::Values(
+        fault("game_is_a_directory", {{"KEEN1.EXE", directory_entry}}, report(access_error, "0031"),
+              {{"KEEN1.EXE", directory_entry}}),
+        fault("tiles_is_a_directory", {{"KEEN1.EXE", game}, {"TILES.TLI", directory_entry}, {"PAT.TXT", "old"}},
+              report(access_error, "0086"),
+              {{"KEEN1.EXE", game}, {"TILES.TLI", directory_entry}, {"PAT.TXT", "old"}}),
+        // The tiles were opened, never written: the close cuts them to 0.
+        fault("script_is_a_directory", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", directory_entry}},
+              report(access_error, "009B"),
+              {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", directory_entry}}),
+        [] {
+          Case c = fault("read_only_script", with_old_outputs, report(access_error, "009B"),
+                         {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", "old"}});
+          c.modes = {{"PAT.TXT", 0444}};
+          return c;
+        }(),
+        [] {
+          Case c = fault("read_only_tiles", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}},
+                         report(access_error, "0086"), {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}});
+          c.modes = {{"TILES.TLI", 0444}};
+          return c;
+        }(),
+        // A character device takes its bytes one at a time: the second byte
+        // of the first record finds the first one refused.
+        fault("tiles_to_a_full_device",
+              {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("/dev/full")}, {"PAT.TXT", "old"}},
+              report("Device I/O error", "00FB"),
+              {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("/dev/full")}, {"PAT.TXT", ""}}),
+        fault("tiles_to_a_fifo_nobody_reads", {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", "old"}},
+              report("Device timeout", "0086"),
+              {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", "old"}}),
+        fault("three_descriptors_game_cannot_be_opened", with_old_outputs, report(access_error, "0031"),
+              with_old_outputs, open_files(3)),
+        fault("four_descriptors_tiles_cannot_be_opened", {{"KEEN1.EXE", game}}, report("Too many files", "0086"),
+              {{"KEEN1.EXE", game}}, open_files(4)),
+        fault("five_descriptors_script_cannot_be_opened", {{"KEEN1.EXE", game}}, report("Too many files", "009B"),
+              {{"KEEN1.EXE", game}, {"TILES.TLI", ""}}, open_files(5)),
+        // The file size limit cuts the third write-out short: the file keeps
+        // what the host wrote of it.
+        fault("file_size_limit_short_write", with_old_outputs, report("Disk full", "00FB"),
+              {{"KEEN1.EXE", game}, {"TILES.TLI", tiles_up_to(1124)}, {"PAT.TXT", ""}}, file_size(1124)),
+        [] {
+          // Room for eight write-outs: the ninth writes nothing.
+          Case c = fault("full_disk_during_the_tiles", {{"KEEN1.EXE", game}}, report("Disk full", "00FB"),
+                         {{"KEEN1.EXE", game}, {"TILES.TLI", tiles_up_to(4096)}, {"PAT.TXT", ""}});
+          c.filesystem = Filesystem::small;
+          c.free_bytes = 4096;
+          return c;
+        }(),
+        [] {
+          // Room for the tiles only: the script's one write at the close
+          // writes nothing.
+          Case c = fault("full_disk_at_the_script", {{"KEEN1.EXE", game}}, report("Disk full", "00A5"),
+                         {{"KEEN1.EXE", game}, {"TILES.TLI", tile_block}, {"PAT.TXT", ""}});
+          c.filesystem = Filesystem::small;
+          c.free_bytes = 8192;
+          return c;
+        }(),
+        [] {
+          Case c = fault("read_only_disk_tiles_cannot_be_created", {{"KEEN1.EXE", game}},
+                         report("Permission denied", "0086"), {{"KEEN1.EXE", game}});
+          c.filesystem = Filesystem::read_only;
+          return c;
+        }(),
+        [] {
+          // The tiles open, and their close at the end meets the write
+          // protection once more.
+          Case c = fault("read_only_disk_script_cannot_be_created", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}},
+                         report("Permission denied", "009B") + report("Permission denied", "009B"),
+                         {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}});
+          c.filesystem = Filesystem::read_only;
+          return c;
+        }(),
+        [] {
+          // Everything opens and the game is read; the first write-out, and
+          // then each output's close, meet the write protection.
+          Case c = fault("read_only_disk_with_all_files", with_old_outputs,
+                         report("Permission denied", "00FB") + report("Permission denied", "00FB") +
+                             report("Permission denied", "00FB"),
+                         with_old_outputs);
+          c.filesystem = Filesystem::read_only;
+          return c;
+        }()),
+    case_name);
+
+// --- another user's permissions ---------------------------------------------
+
+Case as_user(std::string name, Listing before, std::string out, Listing after, mode_t directory_mode) {
+  Case c = fault(std::move(name), std::move(before), std::move(out), std::move(after), unprivileged());
+  c.directory_mode = directory_mode;
+  return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permissions, ProgramRun,
+    ::testing::Values(
+        as_user("directory_not_writable_tiles_cannot_be_created", {{"KEEN1.EXE", game}},
+                report(access_error, "0086"), {{"KEEN1.EXE", game}}, 0555),
+        as_user("directory_not_writable_game_cannot_be_created", {}, report(access_error, "0031"), {}, 0555),
+        [] {
+          Case c = as_user("game_not_readable", {{"KEEN1.EXE", game}}, report(access_error, "0031"),
+                           {{"KEEN1.EXE", game}}, 0777);
+          c.modes = {{"KEEN1.EXE", 0000}};
+          return c;
+        }(),
+        [] {
+          // Refused for reading and writing, then for writing, the game is
+          // opened for reading.
+          Case c = as_user("game_not_writable_is_read", {{"KEEN1.EXE", game}}, "", done, 0777);
+          c.status = 0;
+          c.needs_other_owner = true;
+          return c;
+        }(),
+        [] {
+          Case c = as_user("tiles_not_writable", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}},
+                           report(access_error, "0086"), {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}}, 0777);
+          c.needs_other_owner = true;
+          return c;
+        }(),
+        [] {
+          Case c = as_user("script_not_writable", {{"KEEN1.EXE", game}, {"PAT.TXT", "old"}},
+                           report(access_error, "009B"),
+                           {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", "old"}}, 0777);
+          c.needs_other_owner = true;
+          return c;
+        }()),
+    case_name);
+
+// --- standard handles that are not open -----------------------------------
+
+// A DOS program always starts with its standard handles open, so a file it
+// opens never becomes its standard input or output. Started without them, the
+// program must neither read the game as typed keys nor write its console
+// output into one of its files.
+Case without(std::string name, Input input, bool output_closed, Listing before, int status, Listing after) {
+  Case c{.name = std::move(name), .before = std::move(before), .launch = {}, .status = status, .out = "",
+         .after = std::move(after)};
+  c.launch.input = input;
+  c.launch.input_bytes = "\r";
+  c.launch.output_closed = output_closed;
+  return c;
+}
+
+const Listing typed_game = {{"KEEN1.EXE", "abc\rdef"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    ClosedStandardHandles, ProgramRun,
+    ::testing::Values(
+        [] {
+          // As from NUL: no byte to read, so the pause meets the end of input.
+          Case c = without("no_input_the_game_is_not_typed", Input::closed, false, typed_game, 1, typed_game);
+          c.out = advice + "? " + past_end;
+          return c;
+        }(),
+        without("no_output_the_advice_stays_out_of_the_game", Input::file, true, typed_game, 1, typed_game),
+        without("no_output_the_report_stays_out_of_the_game", Input::null_device, true,
+                {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", directory_entry}}, 1,
+                {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", directory_entry}}),
+        without("neither_the_work_path_completes", Input::closed, true, {{"KEEN1.EXE", game}}, 0, done),
+        without("neither_the_game_is_rejected_unchanged", Input::closed, true, typed_game, 1, typed_game)),
+    case_name);
+
+// --- a FIFO that is read ----------------------------------------------------
+
+// A FIFO stands in for TILES.TLI and a reader collects what comes out of it:
+// a character device gets its bytes one at a time, the last at the close.
+TEST(ProgramFifo, ReaderGetsTheWholeTileBlock) {
+  TempDir root;
+  const fs::path dir = root.subdirectory("game");
+  write_file(dir / "KEEN1.EXE", game);
+  ASSERT_EQ(::mkfifo((dir / "TILES.TLI").c_str(), 0644), 0) << std::strerror(errno);
+  // Opened before the program starts, so that its open finds a reader; the
+  // pipe holds far more than the block, so the writer never waits.
+  const int reader = ::open((dir / "TILES.TLI").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+
+  const Result run = run_program(GLIMRO_BINARY, dir, {});
+  std::string received;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = ::read(reader, chunk, sizeof chunk)) > 0) received.append(chunk, size_t(got));
+  ::close(reader);
+
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(same_bytes(run.out, ""));
+  EXPECT_TRUE(same_bytes(received, tile_block));
+  EXPECT_TRUE(same_listing(list_directory(dir),
+                           {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", patch_script}}));
+}
+
+}  // namespace
+}  // namespace glimro::e2e

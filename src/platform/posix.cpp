@@ -665,6 +665,23 @@ class QuietSignals {
   struct sigaction file_size_ {};
 };
 
+// DOS starts every program with its standard handles open. A descriptor 0, 1
+// or 2 that the host left closed would otherwise go to the first file opened,
+// and the console would read the game as keys or write into it: each closed
+// one is opened on /dev/null, the host's NUL.
+struct StandardHandles {
+  StandardHandles() {
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+      const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+      if (null >= 0 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+};
+
 class HostMachine final : public Machine {
  public:
   HostMachine()
@@ -680,6 +697,7 @@ class HostMachine final : public Machine {
  private:
   // Destroyed in reverse: DOS, then the terminal (its modes restored), then
   // the signal dispositions.
+  StandardHandles standard_handles_;
   QuietSignals signals_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<Dos> dos_;
