@@ -66,12 +66,7 @@ class ProgramOnTerminal : public ::testing::Test {
   }
 
   static void expect_restored(const PtyTerminal& t) {
-    const termios now = t.modes();
-    const termios& before = t.initial_modes();
-    EXPECT_EQ(now.c_lflag, before.c_lflag);
-    EXPECT_EQ(now.c_iflag, before.c_iflag);
-    EXPECT_EQ(now.c_oflag, before.c_oflag);
-    EXPECT_EQ(now.c_cc[VMIN], before.c_cc[VMIN]);
+    EXPECT_EQ(t.modes_changed(), "");
     EXPECT_TRUE(t.cursor_visible());
   }
 
@@ -121,8 +116,11 @@ TEST_F(ProgramOnTerminal, StartsOnTheCursorsRowAndEditsThere) {
   ASSERT_TRUE(t.wait_for_row(7, "? hello")) << t.screen();
   t.press(VTERM_KEY_HOME);
   t.send("\x1b[3~");  // Del
-  ASSERT_TRUE(t.wait_for_row(7, "? ello")) << t.screen();
-  EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);  // Home turned insert off
+  // Home turned insert mode off: the cursor is an underline again.
+  ASSERT_TRUE(t.wait_until([&] {
+    return t.row(7) == "? ello" && t.cursor_visible() &&
+           t.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE;
+  })) << t.screen();
   t.press(VTERM_KEY_ENTER);
   EXPECT_EQ(end_status(t), 1);
   EXPECT_EQ(t.row(7), "? ello");

@@ -73,13 +73,7 @@ class TerminalLayer : public ::testing::Test {
   }
 
   static void expect_restored(const PtyTerminal& t) {
-    const termios now = t.modes();
-    const termios& before = t.initial_modes();
-    EXPECT_EQ(now.c_lflag, before.c_lflag);
-    EXPECT_EQ(now.c_iflag, before.c_iflag);
-    EXPECT_EQ(now.c_oflag, before.c_oflag);
-    EXPECT_EQ(now.c_cc[VMIN], before.c_cc[VMIN]);
-    EXPECT_EQ(now.c_cc[VTIME], before.c_cc[VTIME]);
+    EXPECT_EQ(t.modes_changed(), "");
   }
 
   // The probe's end, by itself and without complaint (a sanitizer's

@@ -1,5 +1,7 @@
 #include "platform/vterm_harness.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -335,6 +337,23 @@ termios PtyTerminal::modes() const {
   termios t{};
   ::tcgetattr(slave_, &t);
   return t;
+}
+
+std::string PtyTerminal::modes_changed() const {
+  const termios now = modes();
+  std::string changed;
+  auto compare = [&](const char* name, unsigned long before, unsigned long after) {
+    if (before == after) return;
+    char line[80];
+    std::snprintf(line, sizeof line, "%s %#lx, was %#lx; ", name, after, before);
+    changed += line;
+  };
+  compare("c_lflag", initial_modes_.c_lflag, now.c_lflag);
+  compare("c_iflag", initial_modes_.c_iflag, now.c_iflag);
+  compare("c_oflag", initial_modes_.c_oflag, now.c_oflag);
+  compare("VMIN", initial_modes_.c_cc[VMIN], now.c_cc[VMIN]);
+  compare("VTIME", initial_modes_.c_cc[VTIME], now.c_cc[VTIME]);
+  return changed;
 }
 
 }  // namespace glimro::testing

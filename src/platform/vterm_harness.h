@@ -123,6 +123,8 @@ class PtyTerminal {
   // as they were before the program started.
   termios modes() const;
   const termios& initial_modes() const { return initial_modes_; }
+  // What of the modes differs from how they were found ("" when nothing).
+  std::string modes_changed() const;
   pid_t pid() const { return pid_; }
 
  private:
