@@ -154,6 +154,12 @@ std::vector<int> split_parameters(const std::string& text, bool& ok) {
       values.push_back(value);
       value = -1;
     } else if (c >= '0' && c <= '9') {
+      // No key has a parameter this long; the value stops growing so it
+      // cannot overflow, and the sequence is dropped whole.
+      if (value > 9999) {
+        ok = false;
+        continue;
+      }
       value = (value < 0 ? 0 : value) * 10 + (c - '0');
       if (value > 9999) ok = false;
     } else {

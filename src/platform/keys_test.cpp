@@ -181,6 +181,12 @@ const std::vector<Case> kCases = {
     {"cut short by the delay", "\xe2\x96", {}},
     {"Esc then e acute", "\x1b\xc3\xa9", {0x011B, 0x0082}},
     {"mixed", "a\xc3\xa9 \xe2\x94\x80!", {0x1E61, 0x0082, 0x3920, 0x00C4, 0x0221}},
+    // Parameters with more digits than an int holds (found by fuzzing: the
+    // value overflowed): the sequence is dropped whole, the next key types.
+    {"overlong key number", "\x1b[99999999999~a", {0x1E61}},
+    {"overlong modifier", "\x1b[1;99999999999Ca", {0x1E61}},
+    {"overlong single shift", "\x1bO6666666653va", {0x1E61}},
+    {"overlong cursor report", "\x1b[99999999999;1Ra", {0x1E61}},
 };
 
 TEST(KeyDecoder, DecodesEachKey) {
