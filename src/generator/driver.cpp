@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t expected_length = 100644;  // 0x00018924: the unpacked game
 constexpr char module_name[] = "GLIMRO  ";
+constexpr uint32_t key_wait_delay_microseconds = 200000;
 
 }  // namespace
 
@@ -42,7 +43,7 @@ const char* failure_text(uint8_t number) {
 }
 
 Program::Program(platform::Machine& machine)
-    : dos_(machine.dos()), console_(machine.dos(), machine.bios()) {}
+    : dos_(machine.dos()), bios_(machine.bios()), console_(machine.dos(), machine.bios()) {}
 
 void Program::direct(std::string_view text) {
   for (char c : text) dos_.console_output(static_cast<uint8_t>(c));
@@ -146,11 +147,9 @@ void Program::key_wait() {
   if (!console_.input_is_console() || !console_.output_is_console()) return;
   console_.before_direct_output();
   direct("\r\nHit any key to return to system");
-  // The fixed count the program always waited, whatever the processor.
-  for (int round = 0; round < 200; ++round) {
-    volatile int step = 1000;
-    while (step > 0) step = step - 1;
-  }
+  // The program counted down 200 rounds of 1,000 steps, a moment on the PCs
+  // it was written for and nothing on today's; the moment is kept, in time.
+  bios_.wait(key_wait_delay_microseconds);
   dos_.flush_and_read_key();
   direct("\r\n");
   console_.after_direct_output();

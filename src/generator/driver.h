@@ -34,6 +34,7 @@ class Program {
   void direct(std::string_view text);
 
   platform::Dos& dos_;
+  platform::Bios& bios_;
   support::Console console_;
   std::optional<support::Channels> channels_;
   std::optional<support::Printer> printer_;

@@ -387,6 +387,7 @@ TEST_F(ProgramTest, FailureOnTheConsoleWaitsForAKey) {
   EXPECT_EQ(screen.state.cursor_row, 7);
   EXPECT_EQ(screen.state.cursor_column, 1);
   EXPECT_EQ(dos().calls_of("read_key").size(), 1u);
+  EXPECT_EQ(machine.bios().waited_microseconds, 200000u);  // the fixed delay
   EXPECT_EQ(dos().stdout_bytes, "");
 }
 

@@ -126,6 +126,7 @@ class FakeBios : public Bios {
   std::deque<KeyCode> later_keys;
   int text_mode_sets = 0;
   int bells = 0;
+  uint64_t waited_microseconds = 0;
   int scrolls = 0;
   std::vector<CursorShape> shapes_shown;  // every shape set, in order
 
@@ -143,6 +144,7 @@ class FakeBios : public Bios {
   void scroll_up(uint16_t top, uint16_t bottom) override;
   bool key_waiting() override;
   KeyCode read_key() override;
+  void wait(uint32_t microseconds) override { waited_microseconds += microseconds; }
 };
 
 class FakeMachine : public Machine {

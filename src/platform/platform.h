@@ -201,6 +201,10 @@ class Bios {
   virtual void scroll_up(uint16_t top, uint16_t bottom) = 0;
   virtual bool key_waiting() = 0;   // INT 16h 01h/11h
   virtual KeyCode read_key() = 0;   // INT 16h 00h/10h: waits for a key
+
+  // INT 15h, AH=86h: waits this long, doing nothing else; what was drawn is
+  // on the screen meanwhile.
+  virtual void wait(uint32_t microseconds) = 0;
 };
 
 // One machine: DOS and the BIOS of the same PC.

@@ -29,6 +29,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/host_errors.h"
 #include "platform/terminal.h"
 
@@ -120,40 +122,6 @@ std::optional<std::string> find_name(int at, std::string_view wanted) {
   return best;
 }
 
-// A DOS path taken apart: the directories below the root, then the name.
-struct DosPath {
-  std::vector<std::string_view> directories;
-  std::string_view name;
-};
-
-// 0 when the path names a file on drive C:, else the DOS error.
-uint16_t split_path(std::string_view path, DosPath& out) {
-  if (path.size() >= 2 && path[1] == ':') {
-    if (upper(uint8_t(path[0])) != 'C') return dos_error::invalid_drive;
-    path.remove_prefix(2);
-  }
-  std::vector<std::string_view> parts;
-  const auto is_separator = [](char ch) { return ch == '\\' || ch == '/'; };
-  if (!path.empty() && is_separator(path.front())) path.remove_prefix(1);
-  while (true) {
-    const auto end = std::find_if(path.begin(), path.end(), is_separator);
-    const std::string_view part(path.data(), size_t(end - path.begin()));
-    if (part.empty() || part.find('\0') != std::string_view::npos) return dos_error::path_not_found;
-    if (part == "..") {
-      if (parts.empty()) return dos_error::path_not_found;
-      parts.pop_back();
-    } else if (part != ".") {
-      parts.push_back(part);
-    }
-    if (end == path.end()) break;
-    path.remove_prefix(part.size() + 1);
-  }
-  if (parts.empty()) return dos_error::path_not_found;  // the root is no file
-  out.name = parts.back();
-  parts.pop_back();
-  out.directories = std::move(parts);
-  return dos_error::none;
-}
 
 // The host path of the directories, with `name` after them when not empty.
 std::string host_path(const std::vector<std::string_view>& directories, std::string_view name) {
@@ -627,6 +595,12 @@ class PosixDos final : public Dos {
   std::optional<dev_t> null_device_;
 };
 
+void sleep_for(uint32_t microseconds) {
+  timespec left{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 // The BIOS of a PC with no screen to show: standard input and output are
 // both redirected, so the console never asks for a key.
 class NoScreen final : public Bios {
@@ -639,6 +613,7 @@ class NoScreen final : public Bios {
   void scroll_up(uint16_t, uint16_t) override {}
   bool key_waiting() override { return false; }
   KeyCode read_key() override { return 0x1C0D; }  // Enter
+  void wait(uint32_t microseconds) override { sleep_for(microseconds); }
 };
 
 // The signals a DOS program never meets: SIGPIPE (a pipe whose reader has

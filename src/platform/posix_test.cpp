@@ -673,6 +673,7 @@ class RecordingTerminal final : public Terminal {
   void scroll_up(uint16_t, uint16_t) override {}
   bool key_waiting() override { return !keys.empty(); }
   KeyCode read_key() override { return read_char(); }
+  void wait(uint32_t) override {}
 };
 
 TEST_F(PosixDosTest, ConsoleGoesToTheTerminalWhenTheStandardHandlesAreIt) {

@@ -45,6 +45,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -272,6 +273,7 @@ class HostTerminal final : public Terminal {
   void scroll_up(uint16_t top, uint16_t bottom) override;
   bool key_waiting() override;
   KeyCode read_key() override;
+  void wait(uint32_t microseconds) override;
 
   void teletype(uint8_t ch) override;
   void discard_typed_keys() override;
@@ -608,6 +610,13 @@ bool HostTerminal::key_waiting() {
   // A terminal that hung up has Ctrl-Break waiting, so that whatever polls
   // for keys reads it and ends instead of polling for ever.
   return decoder_.has_key() || keyboard_gone_;
+}
+
+void HostTerminal::wait(uint32_t microseconds) {
+  flush();
+  timespec left{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 KeyCode HostTerminal::read_key() {

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The Windows build and its tests: glimro.exe and the test programs
+# cross-compiled with mingw-w64 (preset windows), run under wine by CTest.
+#
+# Needs the Debian packages g++-mingw-w64-x86-64-posix, wine, googletest
+# (the GoogleTest sources), cmake and ninja-build; tmux for the check of the
+# console in a terminal, which is skipped without it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# A wine prefix of this run's own, ended with everything wine started in it.
+WINEPREFIX="$(mktemp -d)"
+export WINEPREFIX
+export WINEDEBUG=-all
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+# Setting up a new prefix prints its progress and complaints on stderr.
+echo "windows: creating the wine prefix"
+wineboot -i </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 || {
+  cat "$WINEPREFIX/wineboot.log" >&2
+  exit 1
+}
+
+# One wineserver for the whole run (once the one wineboot started has gone,
+# as a second cannot start beside it), and wine's background services
+# started now, by a program that ends at once: started by a test instead,
+# they would hold CTest's output pipe open and every test would wait on them.
+wineserver -w
+wineserver -p
+wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+
+cmake --preset windows
+cmake --build --preset windows
+ctest --preset windows </dev/null
+
+# The console: glimro.exe in a terminal, where wine draws its console.
+if command -v tmux >/dev/null; then
+  ci/windows-console.sh build/windows/src/generator/glimro.exe
+else
+  echo "windows: no tmux, the console in a terminal was not checked"
+fi

@@ -1,0 +1,410 @@
+// The built glimro.exe, run as a Windows program: in a temporary game
+// directory, its standard handles on files, pipes and NUL, the files it
+// leaves and the bytes it writes compared exactly.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t game_length = 100644;
+constexpr size_t tile_block = 0x1360A;
+constexpr size_t tile_block_size = 8192;
+
+const std::string advice =
+    "I canot recognize this executable!\r\n"
+    "Possibly you need to PK decompress it?\r\n";
+const std::string patch_script =
+    "\r\n"
+    "#'Patch' the tiles for Keen 1.34:\r\n"
+    "%patchfile $1340A \"TILES.TLI\"\r\n";
+
+// A game executable whose every byte tells where it stands, so that a
+// block copied from the wrong place cannot pass.
+std::string game_bytes(size_t length) {
+  std::string bytes(length, '\0');
+  for (size_t i = 0; i < length; ++i) bytes[i] = char((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Files compared byte for byte; a difference is shown by where it starts,
+// not by printing kilobytes of binary.
+::testing::AssertionResult same_bytes(const std::optional<std::string>& actual, const std::string& expected) {
+  if (!actual) return ::testing::AssertionFailure() << "no such file";
+  if (*actual == expected) return ::testing::AssertionSuccess();
+  const auto differ = std::mismatch(actual->begin(), actual->end(), expected.begin(), expected.end());
+  return ::testing::AssertionFailure() << actual->size() << " bytes where " << expected.size()
+                                       << " were expected; the first difference at offset "
+                                       << (differ.first - actual->begin());
+}
+
+// The report line of a failure with the address masked: the address is a
+// number of the call site, not part of what these tests check.
+std::string report(const std::string& text) { return "\r\n" + text + " in module GLIMRO   at address ####:####\r\n"; }
+
+std::string mask_address(std::string out) {
+  const std::string marker = " at address ";
+  for (size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+    const size_t start = at + marker.size();
+    if (start + 9 > out.size()) break;
+    bool hex = out[start + 4] == ':';
+    for (size_t i : {0, 1, 2, 3, 5, 6, 7, 8}) hex = hex && std::isxdigit(uint8_t(out[start + i])) != 0 && !std::islower(uint8_t(out[start + i]));
+    if (hex) out.replace(start, 9, "####:####");
+  }
+  return out;
+}
+
+HANDLE inheritable(HANDLE h) {
+  ::SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return h;
+}
+
+// Where a child's standard input comes from.
+struct Input {
+  enum class Kind { file, pipe, nul };
+  Kind kind = Kind::nul;
+  std::string bytes;
+  static Input file(std::string b) { return {Kind::file, std::move(b)}; }
+  static Input pipe(std::string b) { return {Kind::pipe, std::move(b)}; }
+  static Input nul() { return {Kind::nul, {}}; }
+};
+
+enum class Output { file, pipe };
+
+struct Result {
+  DWORD status = 0;
+  std::string out;
+};
+
+class GlimroExe : public ::testing::Test {
+ public:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH + 1];
+    ASSERT_NE(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    static int counter = 0;
+    base_ = fs::path(temp) / (L"glimro-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(++counter));
+    game_ = base_ / L"game dir";  // a blank in the host path changes nothing
+    fs::create_directories(game_);
+    fs::create_directories(base_ / L"streams");
+  }
+
+  void TearDown() override {
+    for (HANDLE h : held_) ::CloseHandle(h);
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+  }
+
+  fs::path in_game(const wchar_t* name) const { return game_ / name; }
+
+  // Opens a file of the game directory as another program holding it
+  // without sharing would, for the rest of the test.
+  void hold(const wchar_t* name) {
+    const HANDLE h = ::CreateFileW(in_game(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    held_.push_back(h);
+  }
+
+  Result run(const Input& input, Output output = Output::file, const std::wstring& arguments = L"") {
+    Result result;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in = INVALID_HANDLE_VALUE;
+    switch (input.kind) {
+      case Input::Kind::nul:
+        in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                           nullptr);
+        break;
+      case Input::Kind::file: {
+        const fs::path path = base_ / L"streams" / L"stdin";
+        write_file(path, input.bytes);
+        in = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+        break;
+      }
+      case Input::Kind::pipe: {
+        // The bytes wait in the pipe, whose writer has gone by the time the
+        // program reads: it meets the end of the pipe after them.
+        HANDLE writer = nullptr;
+        EXPECT_TRUE(::CreatePipe(&in, &writer, nullptr, 1 << 16));
+        DWORD put = 0;
+        EXPECT_TRUE(input.bytes.empty() || ::WriteFile(writer, input.bytes.data(), DWORD(input.bytes.size()), &put, nullptr));
+        ::CloseHandle(writer);
+        inheritable(in);
+        break;
+      }
+    }
+    EXPECT_NE(in, INVALID_HANDLE_VALUE);
+
+    HANDLE out = INVALID_HANDLE_VALUE;
+    HANDLE out_reader = nullptr;
+    const fs::path out_path = base_ / L"streams" / L"stdout";
+    if (output == Output::file) {
+      out = ::CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    } else {
+      EXPECT_TRUE(::CreatePipe(&out_reader, &out, nullptr, 1 << 16));
+      inheritable(out);
+    }
+    HANDLE err = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                               nullptr);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    std::wstring command = L"\"" + fs::path(GLIMRO_BINARY).wstring() + L"\"";
+    if (!arguments.empty()) command += L" " + arguments;
+    PROCESS_INFORMATION process{};
+    // No console: every standard handle is redirected, as in a batch job.
+    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
+                                          nullptr, game_.c_str(), &startup, &process);
+    ::CloseHandle(in);
+    ::CloseHandle(out);
+    ::CloseHandle(err);
+    EXPECT_TRUE(started) << "CreateProcessW: " << ::GetLastError();
+    if (!started) {
+      if (out_reader != nullptr) ::CloseHandle(out_reader);
+      return result;
+    }
+    if (out_reader != nullptr) {
+      char buffer[4096];
+      DWORD got = 0;
+      while (::ReadFile(out_reader, buffer, sizeof buffer, &got, nullptr) && got > 0) result.out.append(buffer, got);
+      ::CloseHandle(out_reader);
+    }
+    if (::WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+      ::TerminateProcess(process.hProcess, 99);
+      ADD_FAILURE() << "glimro.exe did not end";
+    }
+    ::GetExitCodeProcess(process.hProcess, &result.status);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    if (output == Output::file) result.out = read_file(out_path).value_or("");
+    result.out = mask_address(result.out);
+    return result;
+  }
+
+  // The files of the game directory by name, as Windows lists them.
+  std::vector<std::wstring> listing() const {
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(game_)) names.push_back(entry.path().filename().wstring());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  void expect_work_done(const std::string& game) {
+    EXPECT_TRUE(same_bytes(read_file(in_game(L"TILES.TLI")), game.substr(tile_block, tile_block_size)));
+    EXPECT_EQ(read_file(in_game(L"PAT.TXT")), patch_script);
+    EXPECT_TRUE(same_bytes(read_file(in_game(L"KEEN1.EXE")), game));  // only read
+  }
+
+  fs::path base_;
+  fs::path game_;
+  std::vector<HANDLE> held_;
+};
+
+// The work path: both files exactly, nothing on the console, status 0,
+// whatever the standard handles are and whatever stands on the command line.
+TEST_F(GlimroExe, WorkPathWritesTheTileBlockAndTheScript) {
+  struct Case {
+    const char* name;
+    Input input;
+    Output output;
+    const wchar_t* arguments;
+  } cases[] = {
+      {"stdin NUL, stdout a file", Input::nul(), Output::file, L""},
+      {"stdin an empty file, stdout a pipe", Input::file(""), Output::pipe, L""},
+      {"stdin a pipe, arguments", Input::pipe("\r"), Output::file, L"/? KEEN1.EXE extra"},
+  };
+  const std::string game = game_bytes(game_length);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(in_game(L"KEEN1.EXE"), game);
+    // Older and longer files of the same names are replaced.
+    write_file(in_game(L"TILES.TLI"), std::string(20000, 'x'));
+    write_file(in_game(L"PAT.TXT"), std::string(300, 'y'));
+    const Result r = run(c.input, c.output, c.arguments);
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.out, "");
+    expect_work_done(game);
+  }
+}
+
+// Windows matches names without regard to case, as DOS did: a lower-case
+// game is the game, and old lower-case outputs are replaced, not joined.
+TEST_F(GlimroExe, NamesOfAnyCaseAreTheSameFiles) {
+  const std::string game = game_bytes(game_length);
+  write_file(in_game(L"keen1.exe"), game);
+  write_file(in_game(L"tiles.tli"), "old");
+  const Result r = run(Input::nul());
+  EXPECT_EQ(r.status, 0u);
+  EXPECT_TRUE(same_bytes(read_file(in_game(L"tiles.tli")), game.substr(tile_block, tile_block_size)));
+  EXPECT_EQ(read_file(in_game(L"PAT.TXT")), patch_script);
+  EXPECT_EQ(listing(), (std::vector<std::wstring>{L"PAT.TXT", L"keen1.exe", L"tiles.tli"}));
+}
+
+// A game DOS marked read-only is opened for reading after two refusals and
+// copied as usual.
+TEST_F(GlimroExe, ReadOnlyGameIsStillCopied) {
+  const std::string game = game_bytes(game_length);
+  write_file(in_game(L"KEEN1.EXE"), game);
+  ASSERT_TRUE(::SetFileAttributesW(in_game(L"KEEN1.EXE").c_str(), FILE_ATTRIBUTE_READONLY));
+  const Result r = run(Input::nul());
+  EXPECT_EQ(r.status, 0u);
+  EXPECT_EQ(r.out, "");
+  expect_work_done(game);
+  ::SetFileAttributesW(in_game(L"KEEN1.EXE").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The rejection path with standard input and output redirected: the advice,
+// the prompt and the line read go to the output as bytes, each line ending
+// in CR LF; the pause takes one byte a key.
+TEST_F(GlimroExe, RejectionPathReadsTheLineFromRedirectedInput) {
+  struct Case {
+    const char* name;
+    Input input;
+    Output output;
+    std::string after_advice;
+  } cases[] = {
+      {"Enter at once", Input::file("\r"), Output::file, "? \r\n"},
+      {"a typed line", Input::file("abc\r"), Output::file, "? abc\r\n"},
+      {"a line from a pipe", Input::pipe("abc\r"), Output::pipe, "? abc\r\n"},
+      {"Backspace and Esc edit it", Input::file("ab\bc\x1bxy\r"), Output::file, "? xy\r\n"},
+      {"a zero byte types FEh", Input::file(std::string("\0\r", 2)), Output::file, "? \xFE\r\n"},
+      {"a comma asks again", Input::file("a,b\r\r"), Output::file, "? a,b\r\n\r\nRedo from start\r\n? \r\n"},
+      {"03h is a break", Input::file("ab\x03zz\r"), Output::file, "? *Break*"},
+      {"no byte at all", Input::file(""), Output::file, "? " + report("Input past end of file")},
+      {"the end of a pipe", Input::pipe(""), Output::pipe, "? " + report("Input past end of file")},
+      {"NUL", Input::nul(), Output::file, "? " + report("Input past end of file")},
+      {"a last line without CR", Input::file("abc\n"), Output::file, "? " + report("Input past end of file")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(in_game(L"KEEN1.EXE"), "packed");
+    const Result r = run(c.input, c.output);
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.out, advice + c.after_advice);
+    EXPECT_EQ(read_file(in_game(L"KEEN1.EXE")), "packed");
+    EXPECT_EQ(listing(), std::vector<std::wstring>{L"KEEN1.EXE"});
+  }
+}
+
+// Only the exact length passes; a missing game is created empty.
+TEST_F(GlimroExe, OnlyTheExactLengthIsAccepted) {
+  struct Case {
+    const char* name;
+    std::optional<size_t> length;
+  } cases[] = {
+      {"missing", std::nullopt},
+      {"one byte short", game_length - 1},
+      {"one byte long", game_length + 1},
+      {"equal in the lower 16 bits", game_length + 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(in_game(L"KEEN1.EXE"));
+    const std::string game = c.length ? game_bytes(*c.length) : std::string();
+    if (c.length) write_file(in_game(L"KEEN1.EXE"), game);
+    const Result r = run(Input::file("\r"));
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.out, advice + "? \r\n");
+    EXPECT_TRUE(same_bytes(read_file(in_game(L"KEEN1.EXE")), game));
+    EXPECT_FALSE(fs::exists(in_game(L"TILES.TLI")));
+    EXPECT_FALSE(fs::exists(in_game(L"PAT.TXT")));
+  }
+}
+
+// Failing file operations end in the report on standard output and status
+// 1; what the program had opened for output is left empty.
+TEST_F(GlimroExe, FailingFileOperationsEndInTheReport) {
+  struct Case {
+    const char* name;
+    std::function<void(GlimroExe&)> arrange;
+    std::string report;
+    std::optional<std::string> tiles_after;  // nullopt: TILES.TLI not there
+  } cases[] = {
+      {"a directory as the game",
+       [](GlimroExe& t) { fs::create_directory(t.in_game(L"KEEN1.EXE")); },
+       report("Path/File access error"), std::nullopt},
+      {"the game held without sharing",
+       [](GlimroExe& t) { t.hold(L"KEEN1.EXE"); },
+       report("Permission denied"), std::nullopt},
+      {"a directory as the tile file",
+       [](GlimroExe& t) {
+         write_file(t.in_game(L"KEEN1.EXE"), game_bytes(game_length));
+         fs::create_directory(t.in_game(L"TILES.TLI"));
+       },
+       report("Path/File access error"), std::nullopt},
+      {"the tile file held without sharing",
+       [](GlimroExe& t) {
+         write_file(t.in_game(L"KEEN1.EXE"), game_bytes(game_length));
+         t.hold(L"TILES.TLI");
+       },
+       report("Permission denied"), std::string()},
+      {"a directory as the script",
+       [](GlimroExe& t) {
+         write_file(t.in_game(L"KEEN1.EXE"), game_bytes(game_length));
+         write_file(t.in_game(L"TILES.TLI"), "old tiles");
+         fs::create_directory(t.in_game(L"PAT.TXT"));
+       },
+       report("Path/File access error"), std::string()},
+      {"a read-only script",
+       [](GlimroExe& t) {
+         write_file(t.in_game(L"KEEN1.EXE"), game_bytes(game_length));
+         write_file(t.in_game(L"TILES.TLI"), "old tiles");
+         write_file(t.in_game(L"PAT.TXT"), "old script");
+         ASSERT_TRUE(::SetFileAttributesW(t.in_game(L"PAT.TXT").c_str(), FILE_ATTRIBUTE_READONLY));
+       },
+       report("Path/File access error"), std::string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (HANDLE h : held_) ::CloseHandle(h);
+    held_.clear();
+    for (const auto& entry : fs::directory_iterator(game_)) {
+      ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+      fs::remove_all(entry.path());
+    }
+    c.arrange(*this);
+    for (const Output output : {Output::file, Output::pipe}) {
+      const Result r = run(Input::nul(), output);
+      EXPECT_EQ(r.status, 1u);
+      EXPECT_EQ(r.out, c.report);
+    }
+    for (HANDLE h : held_) ::CloseHandle(h);
+    held_.clear();
+    if (c.tiles_after) {
+      EXPECT_TRUE(same_bytes(read_file(in_game(L"TILES.TLI")), *c.tiles_after));
+    } else {
+      EXPECT_FALSE(fs::is_regular_file(in_game(L"TILES.TLI")));
+    }
+  }
+  for (const auto& entry : fs::directory_iterator(game_)) ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace

@@ -1,0 +1,779 @@
+// DOS on Windows: the Win32 file API for the files, the console
+// (win32_console.cpp) for the screen and the keyboard.
+//
+// Names. The process's current directory is the root of drive C:, the only
+// drive, as on the POSIX host; its own path never appears in a DOS name. A
+// DOS path maps onto a path below the current directory:
+//   C:\NAME.EXT      NAME.EXT
+//   C:\DIR\NAME      DIR\NAME     ("/" separates as well as "\")
+//   NAME, \NAME      the same as C:\NAME (the current directory is the root)
+//   A:\NAME, D:...   invalid drive (0Fh)
+// "." stays and ".." climbs within the path; climbing above the root, an
+// empty component and a NUL byte are "path not found". Bytes 80h-FFh are
+// the PC's code page 437 and become the Unicode letters they show.
+//
+// Case. Windows matches names without regard to case already, as DOS did,
+// and makes a new file with the case given.
+//
+// Devices. Windows still knows the names DOS reserved for its devices (CON,
+// AUX, PRN, NUL, COM1, LPT1, ...) in every directory and with any
+// extension, and opens the device for them, as DOS did. This layer finds
+// those names itself and opens the device by its own name, so that the
+// outcome does not depend on which of them a Windows version still maps.
+//
+// Handles are small numbers, as DOS's were: a table of 20, the size of the
+// table in a DOS program's PSP, with 0, 1 and 2 the process's standard
+// handles. No free entry is DOS's "too many open files".
+//
+// No byte is translated anywhere: the Win32 calls have no text mode.
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/keys.h"
+#include "platform/platform.h"
+#include "platform/win32_console.h"
+
+namespace glimro::platform {
+namespace {
+
+constexpr uint16_t largest_count = 0xFFFF;  // CX of functions 3Fh and 40h
+constexpr uint8_t drive_c = 2;
+constexpr uint16_t not_written = 0x0040;  // device word of a disk file: no write since open
+constexpr size_t handle_count = 20;      // a PSP's job file table
+
+// The DOS function a Win32 call was made for. Some Windows errors mean
+// different things to different functions.
+enum class Operation : uint8_t { open, create, read, write, seek, close, device_control };
+
+// Conditions the layer finds itself, by looking at what it opened. Bit 29
+// is the one Windows leaves to applications for their own error codes, so
+// these never meet a Windows error.
+namespace condition {
+constexpr DWORD own = 0x20000000;
+constexpr DWORD directory_as_file = own | 1;       // the name is a directory
+constexpr DWORD read_only_attribute = own | 2;     // DOS's read-only attribute is set
+constexpr DWORD no_free_handle = own | 3;          // the handle table is full
+constexpr DWORD write_protected_handle = own | 4;  // opened for writing on a write-protected disk
+constexpr DWORD device_missing = own | 5;          // a DOS device name with no device behind it
+}  // namespace condition
+
+// Where a critical error struck, as DOS tells the INT 24h handler.
+enum class Place : uint8_t {
+  handle,  // where the handle concerned leads (a disk when there is none)
+  disk,
+  device,  // a character device
+};
+
+struct Verdict {
+  enum class Kind : uint8_t {
+    error,           // the DOS call fails with `code`; function 59h reports `extended`
+    critical,        // DOS calls INT 24h with critical code `code`, at `place`
+    short_count,     // a write ends early with the count written so far
+    end_of_file,     // a read gives no byte
+    open_read_only,  // open read-only underneath; writes then meet a write-protected disk
+    wrap_position,   // the file pointer wraps around 32 bits
+  };
+  Kind kind = Kind::error;
+  uint16_t code = dos_error::access_denied;
+  uint16_t extended = dos_error::access_denied;
+  Place place = Place::handle;
+};
+
+enum : uint8_t {
+  op_open = 1 << 0,
+  op_create = 1 << 1,
+  op_read = 1 << 2,
+  op_write = 1 << 3,
+  op_seek = 1 << 4,
+  op_close = 1 << 5,
+  op_control = 1 << 6,
+  op_named = op_open | op_create,
+  op_any = 0x7F,
+};
+
+constexpr uint8_t bit_of(Operation operation) { return uint8_t(1u << unsigned(operation)); }
+
+constexpr DWORD any_condition = 0xFFFFFFFF;
+constexpr DWORD error_disk_quota_exceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, not in every SDK's headers
+
+using K = Verdict::Kind;
+
+constexpr Verdict error(uint16_t code, uint16_t extended) { return {K::error, code, extended, Place::handle}; }
+constexpr Verdict error(uint16_t code) { return error(code, code); }
+constexpr Verdict critical(uint8_t code, Place place = Place::handle) {
+  // Function 59h numbers the extended errors of critical codes from 13h on.
+  return {K::critical, code, uint16_t(0x13 + code), place};
+}
+constexpr Verdict act(K kind) { return {kind, dos_error::none, dos_error::none, Place::handle}; }
+
+struct Row {
+  DWORD condition;
+  uint8_t operations;
+  Verdict verdict;
+};
+
+namespace e = dos_error;
+namespace c = critical_code;
+
+// The first row that names the condition and the operation decides.
+//
+// Windows kept DOS's own numbers for its errors, so most rows say what DOS
+// said: a missing name is "file not found", a missing directory "path not
+// found", the read-only attribute and a directory opened as a file "access
+// denied", and a sharing or lock violation is access denied that function
+// 59h explains as 20h or 21h. Errors 19 to 31 are the codes DOS handed the
+// INT 24h handler, 0 to 0Ch, plus 19: the hardware faults.
+//
+// Where Windows goes further: a full disk or quota is no DOS error at all,
+// the write is short (at create: a full directory, "cannot make directory
+// entry"); a pipe whose reader has gone takes no more bytes, like a full
+// disk, and one whose writer has gone is at its end.
+constexpr Row table[] = {
+    // The name lookup.
+    {ERROR_FILE_NOT_FOUND, op_open, error(e::file_not_found)},
+    {ERROR_FILE_NOT_FOUND, op_create, error(e::path_not_found)},  // the directory went away
+    {ERROR_PATH_NOT_FOUND, op_named, error(e::path_not_found)},
+    {ERROR_INVALID_NAME, op_named, error(e::path_not_found)},
+    {ERROR_BAD_PATHNAME, op_named, error(e::path_not_found)},
+    {ERROR_FILENAME_EXCED_RANGE, op_named, error(e::path_not_found)},
+    {ERROR_DIRECTORY, op_named, error(e::path_not_found)},
+    {ERROR_CANT_RESOLVE_FILENAME, op_named, error(e::path_not_found)},  // a loop of links
+
+    // Refusals.
+    {condition::directory_as_file, op_named, error(e::access_denied)},
+    {condition::read_only_attribute, op_named, error(e::access_denied)},
+    {ERROR_ACCESS_DENIED, op_any, error(e::access_denied)},
+    {ERROR_DELETE_PENDING, op_named, error(e::access_denied)},
+    {ERROR_SHARING_VIOLATION, op_any, error(e::access_denied, e::sharing_violation)},
+    {ERROR_LOCK_VIOLATION, op_any, error(e::access_denied, e::lock_violation)},
+    {ERROR_USER_MAPPED_FILE, op_any, error(e::access_denied, e::sharing_violation)},
+    {ERROR_FILE_EXISTS, op_create, error(e::access_denied)},  // a create raced twice
+    {ERROR_ALREADY_EXISTS, op_create, error(e::access_denied)},
+
+    // Handles.
+    {ERROR_TOO_MANY_OPEN_FILES, op_any, error(e::too_many_open_files)},
+    {condition::no_free_handle, op_named, error(e::too_many_open_files)},
+    {ERROR_INVALID_HANDLE, op_any, error(e::invalid_handle)},
+
+    // Full disks, and pipes with nobody at the other end.
+    {ERROR_DISK_FULL, op_write, act(K::short_count)},
+    {ERROR_HANDLE_DISK_FULL, op_write, act(K::short_count)},
+    {error_disk_quota_exceeded, op_write, act(K::short_count)},
+    {ERROR_FILE_TOO_LARGE, op_write, act(K::short_count)},
+    {ERROR_DISK_FULL, op_create, error(e::access_denied, e::cannot_make_entry)},
+    {ERROR_HANDLE_DISK_FULL, op_create, error(e::access_denied, e::cannot_make_entry)},
+    {error_disk_quota_exceeded, op_create, error(e::access_denied, e::cannot_make_entry)},
+    {ERROR_BROKEN_PIPE, op_write, act(K::short_count)},
+    {ERROR_NO_DATA, op_write, act(K::short_count)},
+    {ERROR_PIPE_NOT_CONNECTED, op_write, act(K::short_count)},
+    {ERROR_BROKEN_PIPE, op_read, act(K::end_of_file)},
+    {ERROR_PIPE_NOT_CONNECTED, op_read, act(K::end_of_file)},
+    {ERROR_HANDLE_EOF, op_read, act(K::end_of_file)},
+
+    // The file pointer. A move before the start is no error to DOS, which
+    // keeps the pointer as an unsigned 32-bit number.
+    {ERROR_NEGATIVE_SEEK, op_seek, act(K::wrap_position)},
+
+    // Write-protected disks: DOS opens files on one for writing and fails at
+    // the first write, through INT 24h.
+    {ERROR_WRITE_PROTECT, op_open, act(K::open_read_only)},
+    {ERROR_WRITE_PROTECT, op_any, critical(c::write_protected, Place::disk)},
+    {condition::write_protected_handle, op_write, critical(c::write_protected, Place::disk)},
+
+    // The other hardware faults, DOS's numbers as they are.
+    {ERROR_BAD_UNIT, op_any, critical(c::unknown_unit)},
+    {ERROR_NOT_READY, op_any, critical(c::not_ready)},
+    {ERROR_BAD_COMMAND, op_any, critical(c::unknown_command)},
+    {ERROR_CRC, op_any, critical(c::crc_error)},
+    {ERROR_SEEK, op_any, critical(c::seek_error)},
+    {ERROR_NOT_DOS_DISK, op_any, critical(c::unknown_media)},
+    {ERROR_SECTOR_NOT_FOUND, op_any, critical(c::sector_not_found)},
+    {ERROR_OUT_OF_PAPER, op_any, critical(c::out_of_paper)},
+    {ERROR_WRITE_FAULT, op_any, critical(c::write_fault)},
+    {ERROR_READ_FAULT, op_any, critical(c::read_fault)},
+    {ERROR_GEN_FAILURE, op_any, critical(c::general_failure)},
+    // What Windows added for the same faults. Open reads the directory,
+    // the others write.
+    {ERROR_NO_MEDIA_IN_DRIVE, op_any, critical(c::not_ready, Place::disk)},
+    {ERROR_UNRECOGNIZED_MEDIA, op_any, critical(c::unknown_media, Place::disk)},
+    {ERROR_IO_DEVICE, op_read | op_open | op_seek | op_control, critical(c::read_fault)},
+    {ERROR_IO_DEVICE, op_any, critical(c::write_fault)},
+    {ERROR_DEVICE_NOT_CONNECTED, op_any, critical(c::not_ready)},
+    {ERROR_DEV_NOT_EXIST, op_any, critical(c::not_ready)},
+    // A DOS device name: DOS always had the device, which then was not ready.
+    {condition::device_missing, op_named, critical(c::not_ready, Place::device)},
+
+    {ERROR_NOT_ENOUGH_MEMORY, op_any, error(e::insufficient_memory)},
+    {ERROR_OUTOFMEMORY, op_any, error(e::insufficient_memory)},
+
+    // Anything else: the pointer and the device word were not to be had
+    // (invalid function); a file that cannot be opened, read, written or
+    // closed is access denied.
+    {any_condition, op_seek | op_control, error(e::invalid_function)},
+    {any_condition, op_any, error(e::access_denied)},
+};
+
+Verdict judge(DWORD condition, Operation operation) {
+  const uint8_t bit = bit_of(operation);
+  for (const Row& row : table) {
+    if ((row.operations & bit) != 0 && (row.condition == condition || row.condition == any_condition))
+      return row.verdict;
+  }
+  return error(e::access_denied);  // not reached: the last row takes everything
+}
+
+// What DOS hands the INT 24h handler for critical code `code` met during
+// `operation` at `place` (never Place::handle: the caller has resolved it).
+Critical critical_for(uint8_t code, Operation operation, Place place) {
+  // AH: bit 0 a write, bits 1-2 the area of the disk (2 the directory, 3 the
+  // data), bits 3-5 Fail, Retry and Ignore allowed; bit 7 a character device.
+  const bool writing = operation == Operation::write || operation == Operation::create ||
+                       operation == Operation::close;
+  const bool directory = operation == Operation::open || operation == Operation::create;
+  uint8_t info = uint8_t(0x38 | (writing ? 0x01 : 0x00) | ((directory ? 2 : 3) << 1));
+  // The device header's attribute word: bit 15 marks a character device.
+  uint16_t attribute = 0x0000;
+  if (place == Place::device) {
+    info |= 0x80;
+    attribute = 0x8000;
+  }
+  return {code, info, attribute};
+}
+
+constexpr uint8_t upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? uint8_t(ch - 0x20) : ch; }
+
+
+void append_wide(std::wstring& out, std::string_view bytes) {
+  for (const char ch : bytes) {
+    const auto byte = uint8_t(ch);
+    out.push_back(byte < 0x80 ? wchar_t(byte) : wchar_t(cp437_glyph(byte)));
+  }
+}
+
+// The Windows path, relative to the current directory, of a split DOS path.
+std::wstring host_path(const DosPath& parts) {
+  std::wstring path;
+  for (const std::string_view directory : parts.directories) {
+    append_wide(path, directory);
+    path.push_back(L'\\');
+  }
+  append_wide(path, parts.name);
+  return path;
+}
+
+// The device a name stands for, by the rule Windows still applies: the part
+// before the first full stop, blanks at its end ignored, is one of the
+// device names. Answers the device's own Windows name.
+std::optional<std::wstring> device_of(std::string_view name) {
+  std::string base(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& ch : base) ch = char(upper(uint8_t(ch)));
+  static constexpr std::string_view fixed[] = {"CON", "AUX", "PRN", "NUL", "CONIN$", "CONOUT$"};
+  bool device = std::find(std::begin(fixed), std::end(fixed), base) != std::end(fixed);
+  if (!device && base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")))
+    device = base[3] >= '1' && base[3] <= '9';
+  if (!device) return std::nullopt;
+  std::wstring windows_name = L"\\\\.\\";
+  append_wide(windows_name, base);
+  return windows_name;
+}
+
+DWORD rights_of(uint8_t access_code) {
+  switch (access_code) {
+    case access::write_only:
+      return GENERIC_WRITE;
+    case access::read_write:
+      return GENERIC_READ | GENERIC_WRITE;
+    default:
+      return GENERIC_READ;
+  }
+}
+
+// Compatibility mode: other programs, and this one, may open the file as
+// well. A file someone holds without sharing refuses the open.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+HANDLE open_existing(const std::wstring& path, DWORD rights) {
+  return ::CreateFileW(path.c_str(), rights, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The Windows console for CON: its keyboard to read, its screen to write.
+std::wstring console_device(const std::wstring& device, uint8_t access_code) {
+  if (device != L"\\\\.\\CON") return device;
+  return access_code == access::read_only ? L"CONIN$" : L"CONOUT$";
+}
+
+// The device type ntdll reports for a handle: FILE_DEVICE_NULL (15h) is NUL.
+// Asked through ntdll, the one place Windows tells; 0 when it does not say.
+ULONG device_type_of(HANDLE handle) {
+  struct IoStatus {
+    union {
+      LONG status;
+      void* pointer;
+    };
+    ULONG_PTR information;
+  };
+  struct DeviceInformation {
+    ULONG device_type;
+    ULONG characteristics;
+  };
+  using Query = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, int);
+  constexpr int file_fs_device_information = 4;
+  static const auto query = [] {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll == nullptr ? nullptr
+                            : reinterpret_cast<Query>(
+                                  reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryVolumeInformationFile")));
+  }();
+  if (query == nullptr) return 0;
+  IoStatus status{};
+  DeviceInformation information{};
+  if (query(handle, &status, &information, sizeof information, file_fs_device_information) != 0) return 0;
+  return information.device_type;
+}
+constexpr ULONG file_device_null = 0x15;
+
+bool is_console(HANDLE handle) {
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+// What the host call failed with, or the layer's own finding.
+struct Failure {
+  DWORD condition = 0;
+  HANDLE handle = nullptr;  // the handle concerned, for where a critical error struck
+  bool device_name = false;
+};
+
+class WindowsDos final : public Dos {
+ public:
+  explicit WindowsDos(WindowsConsole* console)
+      : console_(console),
+        input_is_console_(console != nullptr && is_console(::GetStdHandle(STD_INPUT_HANDLE))),
+        output_is_console_(console != nullptr && is_console(::GetStdHandle(STD_OUTPUT_HANDLE))) {
+    const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (size_t i = 0; i < 3; ++i) {
+      const HANDLE h = ::GetStdHandle(standard[i]);
+      if (h != nullptr && h != INVALID_HANDLE_VALUE) slots_[i] = Slot{h, false};
+    }
+  }
+
+  ~WindowsDos() override {
+    for (Slot& slot : slots_) {
+      if (slot.handle != nullptr && slot.owned) ::CloseHandle(slot.handle);
+    }
+  }
+
+  Version version() override { return {5, 0}; }
+  bool break_checking() override { return break_checking_; }
+  // Ctrl-C is a key for the whole run (the console's processed input is
+  // off), so the flag is only what DOS keeps.
+  void set_break_checking(bool on) override { break_checking_ = on; }
+  uint8_t current_drive() override { return drive_c; }
+
+  Answer<std::string> current_directory(uint8_t drive) override {
+    if (drive != 0 && drive != drive_c + 1) return {refuse(dos_error::invalid_drive), {}};
+    return {Outcome::success(), std::string()};  // the current directory is the root
+  }
+
+  Answer<Handle> open(std::string_view path, uint8_t access_code) override {
+    if (access_code > access::read_write) return {refuse(dos_error::invalid_access_code), 0};
+    DosPath parts;
+    if (const uint16_t error = split_path(path, parts)) return {refuse(error), 0};
+    const std::optional<Handle> free = free_slot();
+    if (!free) return {fail({condition::no_free_handle}, Operation::open), 0};
+    if (const auto device = device_of(parts.name)) return open_device(*device, access_code, *free, Operation::open);
+
+    const std::wstring name = host_path(parts);
+    bool write_protected = false;
+    HANDLE handle = open_existing(name, rights_of(access_code));
+    if (handle == INVALID_HANDLE_VALUE && access_code != access::read_only) {
+      const DWORD refusal = ::GetLastError();
+      if (judge(refusal, Operation::open).kind == K::open_read_only) {
+        handle = open_existing(name, GENERIC_READ);
+        write_protected = handle != INVALID_HANDLE_VALUE;
+      }
+      if (handle == INVALID_HANDLE_VALUE) ::SetLastError(refusal);  // report the first refusal
+    }
+    if (handle == INVALID_HANDLE_VALUE) return {fail({::GetLastError()}, Operation::open), 0};
+    return finish_open(handle, *free, Operation::open, access_code != access::read_only, write_protected);
+  }
+
+  Answer<Handle> create(std::string_view path, uint8_t attribute) override {
+    DosPath parts;
+    if (const uint16_t error = split_path(path, parts)) return {refuse(error), 0};
+    const std::optional<Handle> free = free_slot();
+    if (!free) return {fail({condition::no_free_handle}, Operation::create), 0};
+    if (const auto device = device_of(parts.name))
+      return open_device(*device, access::read_write, *free, Operation::create);
+
+    const std::wstring name = host_path(parts);
+    // DOS's attribute bits are Windows's: read-only, hidden, system, archive.
+    const DWORD attributes = attribute & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                          FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    // An existing file is cut to length 0 once its attributes allow it; else
+    // the name is made. A file made by someone else between the two is taken
+    // on the second round.
+    for (int round = 0; round < 2; ++round) {
+      HANDLE handle = open_existing(name, GENERIC_READ | GENERIC_WRITE);
+      if (handle != INVALID_HANDLE_VALUE) return truncate_existing(handle, *free, attributes);
+      if (::GetLastError() != ERROR_FILE_NOT_FOUND) return {fail({::GetLastError()}, Operation::create), 0};
+      handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                             attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) return finish_open(handle, *free, Operation::create, false, false);
+      if (::GetLastError() != ERROR_FILE_EXISTS) return {fail({::GetLastError()}, Operation::create), 0};
+    }
+    return {fail({ERROR_FILE_EXISTS}, Operation::create), 0};
+  }
+
+  Outcome close(Handle handle) override {
+    Slot* slot = find(handle);
+    if (slot == nullptr) return refuse(dos_error::invalid_handle);
+    const Slot closing = *slot;
+    *slot = Slot{};
+    // The standard handles stay open underneath: the console works on them.
+    if (!closing.owned || ::CloseHandle(closing.handle)) return Outcome::success();
+    return fail({::GetLastError()}, Operation::close);
+  }
+
+  Answer<uint16_t> read(Handle handle, std::span<uint8_t> into) override {
+    const Slot* slot = find(handle);
+    if (slot == nullptr) return {refuse(dos_error::invalid_handle), 0};
+    const auto count = DWORD(std::min<size_t>(into.size(), largest_count));
+    DWORD got = 0;
+    // Wine ends a pipe with a read that succeeds with no byte; Windows with
+    // ERROR_BROKEN_PIPE. Both are the end of the file.
+    if (::ReadFile(slot->handle, into.data(), count, &got, nullptr)) return {Outcome::success(), uint16_t(got)};
+    const DWORD condition = ::GetLastError();
+    if (judge(condition, Operation::read).kind == K::end_of_file) return {Outcome::success(), 0};
+    return {fail({condition, slot->handle}, Operation::read), 0};
+  }
+
+  Answer<uint16_t> write(Handle handle, std::span<const uint8_t> bytes) override {
+    Slot* slot = find(handle);
+    if (slot == nullptr) return {refuse(dos_error::invalid_handle), 0};
+    if (bytes.empty()) return cut(*slot);
+    if (slot->write_protected)
+      return {fail({condition::write_protected_handle, slot->handle}, Operation::write), 0};
+    const size_t count = std::min<size_t>(bytes.size(), largest_count);
+    size_t done = 0;
+    while (done < count) {
+      DWORD put = 0;
+      if (::WriteFile(slot->handle, bytes.data() + done, DWORD(count - done), &put, nullptr)) {
+        if (put == 0) break;  // the device takes no more
+        done += put;
+        continue;
+      }
+      const DWORD condition = ::GetLastError();
+      if (judge(condition, Operation::write).kind == K::short_count) break;
+      // What went out stays out; a fault after it is met by the next write.
+      if (done > 0) break;
+      return {fail({condition, slot->handle}, Operation::write), 0};
+    }
+    if (done > 0) slot->written = true;
+    return {Outcome::success(), uint16_t(done)};
+  }
+
+  Answer<uint32_t> seek(Handle handle, int32_t offset, uint8_t method) override {
+    const Slot* slot = find(handle);
+    if (slot == nullptr) return {refuse(dos_error::invalid_handle), 0};
+    DWORD from;
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    switch (method) {
+      case seek_from::start:
+        from = FILE_BEGIN;
+        distance.QuadPart = uint32_t(offset);  // CX:DX is a position, not a distance
+        break;
+      case seek_from::current:
+        from = FILE_CURRENT;
+        break;
+      case seek_from::end:
+        from = FILE_END;
+        break;
+      default:
+        return {refuse(dos_error::invalid_function), 0};
+    }
+    // Pipes and consoles have no file pointer: DOS ignores a move on a
+    // character device.
+    if (::GetFileType(slot->handle) != FILE_TYPE_DISK) return {Outcome::success(), 0};
+    LARGE_INTEGER position;
+    if (::SetFilePointerEx(slot->handle, distance, &position, from))
+      return {Outcome::success(), uint32_t(position.QuadPart)};
+    const DWORD condition = ::GetLastError();
+    if (judge(condition, Operation::seek).kind == K::wrap_position) {
+      LARGE_INTEGER base{};
+      const LARGE_INTEGER none{};
+      const bool known = from == FILE_CURRENT ? ::SetFilePointerEx(slot->handle, none, &base, FILE_CURRENT) != 0
+                                              : ::GetFileSizeEx(slot->handle, &base) != 0;
+      if (known) {
+        LARGE_INTEGER wrapped;
+        wrapped.QuadPart = uint32_t(uint64_t(base.QuadPart) + uint64_t(int64_t(offset)));
+        if (::SetFilePointerEx(slot->handle, wrapped, nullptr, FILE_BEGIN))
+          return {Outcome::success(), uint32_t(wrapped.QuadPart)};
+      }
+    }
+    return {fail({condition, slot->handle}, Operation::seek), 0};
+  }
+
+  Answer<uint16_t> device_info(Handle handle) override {
+    const Slot* slot = find(handle);
+    if (slot == nullptr) return {refuse(dos_error::invalid_handle), 0};
+    const DWORD type = ::GetFileType(slot->handle);
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR)
+      return {fail({::GetLastError(), slot->handle}, Operation::device_control), 0};
+    if (!is_device_type(type)) return {Outcome::success(), uint16_t(drive_c | (slot->written ? 0 : not_written))};
+    // A pipe is a character device to DOS, as a redirection through a
+    // temporary file was not; the console is CON, input and output at once.
+    uint16_t info = device_bit::character_device;
+    if (is_console(slot->handle)) info |= device_bit::console_input | device_bit::console_output;
+    if (type == FILE_TYPE_CHAR && device_type_of(slot->handle) == file_device_null) info |= device_bit::null_device;
+    if (slot->raw) info |= device_bit::raw_mode;
+    return {Outcome::success(), info};
+  }
+
+  Outcome set_device_info(Handle handle, uint16_t info) override {
+    Slot* slot = find(handle);
+    if (slot == nullptr) return refuse(dos_error::invalid_handle);
+    if ((info & 0xFF00) != 0 || !is_device_type(::GetFileType(slot->handle)))
+      return refuse(dos_error::invalid_function);
+    // Only the mode is kept: bytes pass through unchanged either way.
+    slot->raw = (info & device_bit::raw_mode) != 0;
+    return Outcome::success();
+  }
+
+  uint16_t extended_error() override { return extended_error_; }
+
+  // DOS writes out its own sector buffers. This layer keeps none, and what
+  // WriteFile took is seen by every other reader at once.
+  Outcome disk_reset() override { return Outcome::success(); }
+
+  void set_critical_hook(bool installed) override { critical_hook_ = installed; }
+
+  void console_output(uint8_t ch) override {
+    if (output_is_console_) {
+      console_->teletype(ch);
+      return;
+    }
+    // Function 06h writes to whatever handle 1 is; a byte that cannot be
+    // written is lost.
+    if (const Slot* slot = find(standard_output)) {
+      DWORD put = 0;
+      ::WriteFile(slot->handle, &ch, 1, &put, nullptr);
+    }
+  }
+
+  void flush_keyboard() override {
+    if (input_is_console_) console_->discard_typed_keys();
+  }
+
+  uint8_t flush_and_read_key() override {
+    if (input_is_console_) {
+      console_->discard_typed_keys();
+      return console_->read_char();
+    }
+    // Redirected: nothing to discard, the next byte is the key.
+    uint8_t ch = 0;
+    DWORD got = 0;
+    const Slot* slot = find(standard_input);
+    if (slot == nullptr || !::ReadFile(slot->handle, &ch, 1, &got, nullptr) || got != 1) return 0;
+    return ch;
+  }
+
+ private:
+  // One entry of the handle table, and what DOS keeps about it beyond what
+  // Windows does.
+  struct Slot {
+    HANDLE handle = nullptr;  // null: the entry is free
+    bool owned = true;        // closed here; the standard handles are not
+    bool write_protected = false;  // opened for writing on a write-protected disk
+    bool written = false;          // bit 6 of a disk file's device word, inverted
+    bool raw = false;              // bit 5 of a device's word
+  };
+
+  static bool is_device_type(DWORD type) { return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE; }
+
+  Slot* find(Handle handle) {
+    if (handle >= slots_.size() || slots_[handle].handle == nullptr) return nullptr;
+    return &slots_[handle];
+  }
+
+  std::optional<Handle> free_slot() const {
+    for (Handle h = 0; h < slots_.size(); ++h) {
+      if (slots_[h].handle == nullptr) return h;
+    }
+    return std::nullopt;
+  }
+
+  Outcome refuse(uint16_t code) {
+    extended_error_ = code;
+    return Outcome::failed(code);
+  }
+
+  // The DOS outcome of a failed host call.
+  Outcome fail(Failure failure, Operation operation) {
+    const Verdict verdict = judge(failure.condition, operation);
+    if (verdict.kind == K::error) {
+      extended_error_ = verdict.extended;
+      return Outcome::failed(verdict.code);
+    }
+    if (verdict.kind != K::critical) {
+      // The callers act on every other verdict themselves.
+      return refuse(dos_error::access_denied);
+    }
+    if (!critical_hook_) return refuse(dos_error::fail_on_int24);  // DOS's own prompt, answered "Fail"
+    extended_error_ = verdict.extended;
+    Place place = verdict.place;
+    if (failure.device_name) place = Place::device;
+    if (place == Place::handle) place = place_of(failure.handle);
+    return Outcome::critical_error(critical_for(uint8_t(verdict.code), operation, place));
+  }
+
+  static Place place_of(HANDLE handle) {
+    return handle != nullptr && is_device_type(::GetFileType(handle)) ? Place::device : Place::disk;
+  }
+
+  // A DOS device name: the device, opened as DOS would have opened it.
+  Answer<Handle> open_device(const std::wstring& device, uint8_t access_code, Handle slot, Operation operation) {
+    const HANDLE handle = ::CreateFileW(console_device(device, access_code).c_str(), rights_of(access_code),
+                                        share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD condition = ::GetLastError();
+      if (condition == ERROR_FILE_NOT_FOUND || condition == ERROR_PATH_NOT_FOUND)
+        condition = condition::device_missing;
+      return {fail({condition, nullptr, true}, operation), 0};
+    }
+    slots_[slot] = Slot{handle};
+    return {Outcome::success(), slot};
+  }
+
+  // The checks DOS makes on what it opened, made on the handle itself.
+  // `check_read_only`: refuse a file with DOS's read-only attribute, which
+  // binds every program (Windows refuses such an open itself, but not every
+  // Windows-like host does for an administrator; not after a create, which
+  // may make one).
+  Answer<Handle> finish_open(HANDLE handle, Handle slot, Operation operation, bool check_read_only,
+                             bool write_protected) {
+    if (::GetFileType(handle) == FILE_TYPE_DISK) {
+      BY_HANDLE_FILE_INFORMATION information{};
+      if (!::GetFileInformationByHandle(handle, &information)) {
+        const DWORD condition = ::GetLastError();
+        ::CloseHandle(handle);
+        return {fail({condition}, operation), 0};
+      }
+      DWORD condition = 0;
+      if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        condition = condition::directory_as_file;
+      } else if (check_read_only && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        condition = condition::read_only_attribute;
+      }
+      if (condition != 0) {
+        ::CloseHandle(handle);
+        return {fail({condition}, operation), 0};
+      }
+    }
+    slots_[slot] = Slot{handle};
+    slots_[slot].write_protected = write_protected;
+    return {Outcome::success(), slot};
+  }
+
+  // Create over an existing file: DOS refuses a read-only one and cuts any
+  // other to length 0; a device is opened as it is.
+  Answer<Handle> truncate_existing(HANDLE handle, Handle slot, DWORD attributes) {
+    if (::GetFileType(handle) == FILE_TYPE_DISK) {
+      BY_HANDLE_FILE_INFORMATION information{};
+      DWORD condition = 0;
+      if (!::GetFileInformationByHandle(handle, &information)) {
+        condition = ::GetLastError();
+      } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        condition = condition::directory_as_file;
+      } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        condition = condition::read_only_attribute;
+      } else {
+        LARGE_INTEGER start{};
+        if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
+          condition = ::GetLastError();
+        } else if (attributes != 0) {
+          FILE_BASIC_INFO basic{};
+          if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+            basic.FileAttributes = attributes;
+            ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+          }
+        }
+      }
+      if (condition != 0) {
+        ::CloseHandle(handle);
+        return {fail({condition}, Operation::create), 0};
+      }
+    }
+    return finish_open(handle, slot, Operation::create, false, false);
+  }
+
+  // An empty write: the file ends at the current position. A device has no
+  // end to move.
+  Answer<uint16_t> cut(Slot& slot) {
+    if (::GetFileType(slot.handle) != FILE_TYPE_DISK) return {Outcome::success(), 0};
+    if (slot.write_protected) return {fail({condition::write_protected_handle, slot.handle}, Operation::write), 0};
+    if (!::SetEndOfFile(slot.handle)) return {fail({::GetLastError(), slot.handle}, Operation::write), 0};
+    slot.written = true;
+    return {Outcome::success(), 0};
+  }
+
+  WindowsConsole* console_;
+  const bool input_is_console_;
+  const bool output_is_console_;
+  bool break_checking_ = false;
+  bool critical_hook_ = false;
+  uint16_t extended_error_ = dos_error::none;
+  std::array<Slot, handle_count> slots_{};
+};
+
+// The BIOS of a PC with no screen to show: standard input and output are
+// both redirected, so the console never asks for a key.
+class NoScreen final : public Bios {
+ public:
+  VideoState video_state() override { return {}; }  // 80 by 25, cursor at 1,1
+  void set_text_mode() override {}
+  void set_cursor(uint16_t, uint16_t) override {}
+  void set_cursor_shape(CursorShape) override {}
+  void write_char(uint16_t, uint16_t, uint8_t, uint8_t) override {}
+  void scroll_up(uint16_t, uint16_t) override {}
+  bool key_waiting() override { return false; }
+  KeyCode read_key() override { return 0x1C0D; }  // Enter
+  void wait(uint32_t microseconds) override { ::Sleep((microseconds + 999) / 1000); }
+};
+
+class HostMachine final : public Machine {
+ public:
+  HostMachine()
+      : console_(WindowsConsole::open_if_any(is_console(::GetStdHandle(STD_INPUT_HANDLE)),
+                                             is_console(::GetStdHandle(STD_OUTPUT_HANDLE)))),
+        dos_(console_.get()) {}
+
+  Dos& dos() override { return dos_; }
+  Bios& bios() override {
+    if (console_) return *console_;
+    return no_screen_;
+  }
+
+ private:
+  // Destroyed in reverse: DOS, then the console (its modes restored), then
+  // the break keys' handler.
+  QuietBreakKeys break_keys_;
+  std::unique_ptr<WindowsConsole> console_;
+  WindowsDos dos_;
+  NoScreen no_screen_;
+};
+
+}  // namespace
+
+std::unique_ptr<Machine> open_host_machine() { return std::make_unique<HostMachine>(); }
+
+}  // namespace glimro::platform

@@ -1,0 +1,519 @@
+// The Windows console as the PC's text screen and keyboard.
+//
+// The screen is the console's window: W and R are its width and height, row
+// 1 its top row, wherever it stands in a taller screen buffer. Characters go
+// into its cells as the glyphs of code page 437 with their attribute, whose
+// bits the console shares with the PC (blue 1, green 2, red 4, bright 8;
+// the same above them for the background); the console's output modes play
+// no part. The cursor is the console's, its shape an underline (overwrite
+// mode) or a half-height block (insert mode).
+//
+// The keyboard is the console's input: key events become the codes the
+// PC's keyboard BIOS would have queued for the same keys (bios_key).
+// Processed input is off for the whole run, so Ctrl-C arrives as a key
+// rather than as a signal; Ctrl-Break always comes as a signal, which the
+// handler of QuietBreakKeys turns into the key 0000h (and a Ctrl-C that
+// still comes as one into 2E03h).
+//
+// At the end the input mode and the cursor's size and visibility are put
+// back as they were found; where the cursor stands is the program's.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "platform/keys.h"
+#include "platform/win32_console.h"
+
+namespace glimro::platform {
+namespace {
+
+constexpr uint8_t attribute_07 = 0x07;
+constexpr DWORD underline_percent = 12;   // overwrite mode: the PC's two scan lines of 16
+constexpr DWORD half_block_percent = 50;  // insert mode
+
+constexpr KeyCode no_key = 0xFFFF;
+constexpr KeyCode ctrl_break_key = 0x0000;
+constexpr KeyCode ctrl_c_key = 0x2E03;
+
+// The key a break signal stands for, set by the control handler, and an
+// event (manual reset) that the keyboard's wait sees until the key is read
+// or discarded.
+std::atomic<KeyCode> g_signalled_key{no_key};
+HANDLE g_break_event = nullptr;
+
+BOOL WINAPI on_break_key(DWORD event) {
+  KeyCode key;
+  switch (event) {
+    case CTRL_BREAK_EVENT:
+      key = ctrl_break_key;
+      break;
+    case CTRL_C_EVENT:
+      // With processed input off Windows delivers Ctrl-C as a key event;
+      // it comes as a signal when standard input is not the console, and
+      // under wine in a terminal, whose Ctrl-C is the terminal's SIGINT.
+      key = ctrl_c_key;
+      break;
+    default:
+      return FALSE;  // closing the console or logging off ends the program
+  }
+  g_signalled_key = key;
+  if (g_break_event != nullptr) ::SetEvent(g_break_event);
+  return TRUE;
+}
+
+// The key a signal brought, once.
+std::optional<KeyCode> take_signalled_key() {
+  if (g_break_event == nullptr || ::WaitForSingleObject(g_break_event, 0) != WAIT_OBJECT_0) return std::nullopt;
+  ::ResetEvent(g_break_event);
+  const KeyCode key = g_signalled_key.exchange(no_key);
+  if (key == no_key) return std::nullopt;
+  return key;
+}
+
+void forget_break() {
+  if (g_break_event != nullptr) ::ResetEvent(g_break_event);
+  g_signalled_key = no_key;
+}
+
+// Keys the console reports by their virtual key alone, with the BIOS code
+// of the key alone and with Shift, Ctrl or Alt held (no_key: the PC's BIOS
+// queues nothing). The grey keys give what the keys of the number pad give
+// with Num Lock off: character code 00h.
+struct NamedKey {
+  uint16_t virtual_key;
+  KeyCode plain, shift, ctrl, alt;
+};
+
+constexpr NamedKey named_keys[] = {
+    {VK_RETURN, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
+    {VK_ESCAPE, 0x011B, 0x011B, 0x011B, 0x0100},
+    {VK_BACK, 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
+    {VK_TAB, 0x0F09, 0x0F00, 0x9400, 0xA500},
+    {VK_LEFT, 0x4B00, 0x4B00, 0x7300, 0x9B00},
+    {VK_RIGHT, 0x4D00, 0x4D00, 0x7400, 0x9D00},
+    {VK_UP, 0x4800, 0x4800, 0x8D00, 0x9800},
+    {VK_DOWN, 0x5000, 0x5000, 0x9100, 0xA000},
+    {VK_HOME, 0x4700, 0x4700, 0x7700, 0x9700},
+    {VK_END, 0x4F00, 0x4F00, 0x7500, 0x9F00},
+    {VK_PRIOR, 0x4900, 0x4900, 0x8400, 0x9900},
+    {VK_NEXT, 0x5100, 0x5100, 0x7600, 0xA100},
+    {VK_INSERT, 0x5200, 0x5200, 0x9200, 0xA200},
+    {VK_DELETE, 0x5300, 0x5300, 0x9300, 0xA300},
+    {VK_F1, 0x3B00, 0x5400, 0x5E00, 0x6800},
+    {VK_F2, 0x3C00, 0x5500, 0x5F00, 0x6900},
+    {VK_F3, 0x3D00, 0x5600, 0x6000, 0x6A00},
+    {VK_F4, 0x3E00, 0x5700, 0x6100, 0x6B00},
+    {VK_F5, 0x3F00, 0x5800, 0x6200, 0x6C00},
+    {VK_F6, 0x4000, 0x5900, 0x6300, 0x6D00},
+    {VK_F7, 0x4100, 0x5A00, 0x6400, 0x6E00},
+    {VK_F8, 0x4200, 0x5B00, 0x6500, 0x6F00},
+    {VK_F9, 0x4300, 0x5C00, 0x6600, 0x7000},
+    {VK_F10, 0x4400, 0x5D00, 0x6700, 0x7100},
+    {VK_F11, 0x8500, 0x8700, 0x8900, 0x8B00},
+    {VK_F12, 0x8600, 0x8800, 0x8A00, 0x8C00},
+    {VK_CANCEL, no_key, no_key, no_key, no_key},  // Ctrl-Break: the signal carries it
+};
+
+// Scan codes of the letter keys A to Z on the PC's keyboard, for Alt with a
+// letter where the console gives no scan code of its own.
+constexpr uint8_t letter_scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+// Alt with a key of the top row, 1 to 9, 0, - and =: codes 78h to 83h.
+std::optional<KeyCode> alt_top_row(uint16_t virtual_key) {
+  if (virtual_key >= '1' && virtual_key <= '9') return KeyCode((0x78 + virtual_key - '1') << 8);
+  if (virtual_key == '0') return KeyCode(0x8100);
+  if (virtual_key == VK_OEM_MINUS) return KeyCode(0x8200);
+  if (virtual_key == VK_OEM_PLUS) return KeyCode(0x8300);
+  return std::nullopt;
+}
+
+// The key code the PC gives for a character whose scan code the console did
+// not report: that of the US keyboard's key for it, as a terminal's keys
+// are decoded.
+KeyCode with_usual_scan(uint8_t ch) {
+  if (ch == 0x1B || ch >= 0x7F) return ch;  // ESC would start a sequence; 7Fh is the erase key
+  KeyDecoder decoder;
+  decoder.feed(ch);
+  return decoder.has_key() ? decoder.next_key() : KeyCode(ch);
+}
+
+}  // namespace
+
+std::optional<KeyCode> bios_key(const ConsoleKey& key) {
+  const bool alt = (key.modifiers & (key_state::left_alt | key_state::right_alt)) != 0;
+  const bool ctrl = (key.modifiers & (key_state::left_ctrl | key_state::right_ctrl)) != 0;
+  const bool shift = (key.modifiers & key_state::shift) != 0;
+  const uint8_t scan = key.scan <= 0xFF ? uint8_t(key.scan) : 0;
+
+  // A character made on the number pad with Alt held comes as Alt goes up.
+  if (!key.down) {
+    if (key.virtual_key != VK_MENU || key.character == 0) return std::nullopt;
+    const auto byte = key.character < 0x80 ? std::optional<uint8_t>(uint8_t(key.character))
+                                           : cp437_from_unicode(key.character);
+    if (!byte) return std::nullopt;
+    return KeyCode(*byte);  // scan code 0, as the PC's Alt-number-pad characters had
+  }
+
+  for (const NamedKey& named : named_keys) {
+    if (named.virtual_key != key.virtual_key) continue;
+    const KeyCode code = alt && !ctrl ? named.alt : ctrl ? named.ctrl : shift ? named.shift : named.plain;
+    if (code == no_key) return std::nullopt;
+    return code;
+  }
+
+  // Alt without Ctrl (Ctrl with Alt is AltGr, which types characters).
+  if (alt && !ctrl) {
+    if (const auto top = alt_top_row(key.virtual_key)) return *top;
+    if (key.virtual_key >= 'A' && key.virtual_key <= 'Z')
+      return KeyCode((scan != 0 ? scan : letter_scan[key.virtual_key - 'A']) << 8);
+    if (scan != 0 && key.character != 0) return KeyCode(scan << 8);
+    return std::nullopt;
+  }
+
+  if (key.character != 0) {
+    const auto byte = key.character < 0x80 ? std::optional<uint8_t>(uint8_t(key.character))
+                                           : cp437_from_unicode(key.character);
+    if (!byte) return std::nullopt;  // no such character on the PC
+    if (scan == 0) return with_usual_scan(*byte);
+    return KeyCode(scan << 8 | *byte);
+  }
+
+  if (ctrl) {
+    // Ctrl-2 is the PC's NUL key: scan code 03h, character 00h.
+    if (key.virtual_key == '2') return KeyCode(0x0300);
+    // Ctrl with a letter, from a console that gave no character for it.
+    if (key.virtual_key >= 'A' && key.virtual_key <= 'Z') {
+      const auto control = uint8_t(key.virtual_key - 'A' + 1);
+      return KeyCode((scan != 0 ? scan : letter_scan[key.virtual_key - 'A']) << 8 | control);
+    }
+  }
+  return std::nullopt;  // a modifier alone, or a key the PC did not have
+}
+
+QuietBreakKeys::QuietBreakKeys() {
+  g_break_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ::SetConsoleCtrlHandler(on_break_key, TRUE);
+}
+
+QuietBreakKeys::~QuietBreakKeys() {
+  ::SetConsoleCtrlHandler(on_break_key, FALSE);
+  if (g_break_event != nullptr) ::CloseHandle(g_break_event);
+  g_break_event = nullptr;
+}
+
+namespace {
+
+struct Position {
+  uint16_t row = 1;
+  uint16_t column = 1;
+};
+
+class Win32Console final : public WindowsConsole {
+ public:
+  // keyboard: the console's input, or null; screen: its active screen
+  // buffer, or null; owned_screen: opened here, closed at the end.
+  Win32Console(HANDLE keyboard, HANDLE screen, bool owned_screen)
+      : keyboard_(keyboard), screen_(screen), owned_screen_(owned_screen) {
+    if (keyboard_ != nullptr && ::GetConsoleMode(keyboard_, &saved_input_mode_)) {
+      // Keys one at a time as they are pressed, no echo, Ctrl-C a key.
+      // Quick-edit (selecting with the mouse) stays as the user had it.
+      const DWORD mode = ENABLE_EXTENDED_FLAGS | (saved_input_mode_ & ENABLE_QUICK_EDIT_MODE);
+      input_mode_set_ = ::SetConsoleMode(keyboard_, mode) != 0;
+    }
+    if (screen_ != nullptr) cursor_saved_ = ::GetConsoleCursorInfo(screen_, &saved_cursor_) != 0;
+  }
+
+  ~Win32Console() override {
+    if (cursor_saved_ && shape_ != CursorShape::startup) ::SetConsoleCursorInfo(screen_, &saved_cursor_);
+    if (input_mode_set_) ::SetConsoleMode(keyboard_, saved_input_mode_);
+    if (owned_screen_) ::CloseHandle(screen_);
+  }
+
+  VideoState video_state() override {
+    start();
+    VideoState s;
+    s.text_mode = text_mode_;
+    s.columns = columns_;
+    s.rows = rows_;
+    s.cursor_row = cursor_.row;
+    s.cursor_column = cursor_.column;
+    return s;
+  }
+
+  void set_text_mode() override {
+    start();
+    // The window is cleared; the size stays, whatever the console's is.
+    for (uint16_t row = 1; row <= rows_; ++row) blank_row(row);
+    text_mode_ = true;
+    set_cursor(1, 1);
+  }
+
+  void set_cursor(uint16_t row, uint16_t column) override {
+    start();
+    cursor_ = clamp(row, column);
+    place_cursor();
+  }
+
+  void set_cursor_shape(CursorShape shape) override {
+    start();
+    if (screen_ == nullptr || shape == shape_) return;
+    CONSOLE_CURSOR_INFO info = saved_cursor_;
+    switch (shape) {
+      case CursorShape::hidden:
+        info.bVisible = FALSE;
+        break;
+      case CursorShape::underline:
+        info = {underline_percent, TRUE};
+        break;
+      case CursorShape::half_block:
+        info = {half_block_percent, TRUE};
+        break;
+      case CursorShape::startup:
+        break;
+    }
+    if (info.dwSize == 0) info.dwSize = underline_percent;  // the call refuses a size of 0
+    if (shape != CursorShape::hidden) place_cursor();  // in its place before it shows
+    ::SetConsoleCursorInfo(screen_, &info);
+    shape_ = shape;
+  }
+
+  void write_char(uint16_t row, uint16_t column, uint8_t ch, uint8_t attribute) override {
+    start();
+    if (screen_ == nullptr || row < 1 || row > rows_ || column < 1 || column > columns_) return;
+    CHAR_INFO cell{};
+    cell.Char.UnicodeChar = wchar_t(cp437_glyph(ch));  // every glyph is in the BMP; 00h shows as a blank
+    cell.Attributes = attribute;
+    SMALL_RECT target = cell_rect(row, column);
+    ::WriteConsoleOutputW(screen_, &cell, COORD{1, 1}, COORD{0, 0}, &target);
+  }
+
+  void scroll_up(uint16_t top, uint16_t bottom) override {
+    start();
+    if (screen_ == nullptr) return;
+    top = std::max<uint16_t>(top, 1);
+    bottom = std::min(bottom, rows_);
+    if (top > bottom) return;
+    if (top == bottom) {
+      blank_row(top);
+      return;
+    }
+    // Rows top+1..bottom move up one row; what they leave at the bottom is
+    // filled with blanks. The clip keeps every row outside the window still.
+    const SMALL_RECT moving = rows_rect(uint16_t(top + 1), bottom);
+    const SMALL_RECT clip = rows_rect(top, bottom);
+    CHAR_INFO fill{};
+    fill.Char.UnicodeChar = L' ';
+    fill.Attributes = attribute_07;
+    ::ScrollConsoleScreenBufferW(screen_, &moving, &clip, COORD{left_, SHORT(top_ + top - 1)}, &fill);
+  }
+
+  void wait(uint32_t microseconds) override { ::Sleep((microseconds + 999) / 1000); }
+
+  bool key_waiting() override {
+    if (keyboard_ == nullptr) return false;
+    take_input();
+    return !keys_.empty();
+  }
+
+  KeyCode read_key() override {
+    // Without a keyboard no key will come: Ctrl-Break stands in, which ends
+    // the line editor and any wait.
+    if (keyboard_ == nullptr) return ctrl_break_key;
+    while (true) {
+      if (!take_input()) return ctrl_break_key;  // the console is gone
+      if (!keys_.empty()) {
+        const KeyCode key = keys_.front();
+        keys_.pop_front();
+        return key;
+      }
+      HANDLE waits[] = {keyboard_, g_break_event};
+      const DWORD count = g_break_event != nullptr ? 2 : 1;
+      if (::WaitForMultipleObjects(count, waits, FALSE, INFINITE) == WAIT_FAILED) return ctrl_break_key;
+    }
+  }
+
+  void teletype(uint8_t ch) override {
+    start();
+    switch (ch) {
+      case '\r':
+        cursor_.column = 1;
+        break;
+      case '\n':
+        line_feed();
+        break;
+      case 0x07:
+        beep();
+        break;
+      case 0x08:
+        if (cursor_.column > 1) --cursor_.column;
+        break;
+      default:
+        write_char(cursor_.row, cursor_.column, ch, attribute_07);
+        if (cursor_.column < columns_) {
+          ++cursor_.column;
+        } else {
+          cursor_.column = 1;
+          line_feed();
+        }
+        break;
+    }
+    place_cursor();
+  }
+
+  void discard_typed_keys() override {
+    if (keyboard_ != nullptr) ::FlushConsoleInputBuffer(keyboard_);
+    keys_.clear();
+    pending_scan_.reset();
+    forget_break();
+  }
+
+  uint8_t read_char() override {
+    if (pending_scan_) {
+      const uint8_t scan = *pending_scan_;
+      pending_scan_.reset();
+      return scan;
+    }
+    const KeyCode key = read_key();
+    const auto ch = uint8_t(key & 0xFF);
+    if (ch == 0) pending_scan_ = uint8_t(key >> 8);
+    return ch;
+  }
+
+ private:
+  // The first look at the screen: the window's size and place in the
+  // buffer, and the cursor's position in it.
+  void start() {
+    if (started_) return;
+    started_ = true;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (screen_ == nullptr || !::GetConsoleScreenBufferInfo(screen_, &info)) return;
+    left_ = info.srWindow.Left;
+    top_ = info.srWindow.Top;
+    columns_ = uint16_t(std::max(1, info.srWindow.Right - info.srWindow.Left + 1));
+    rows_ = uint16_t(std::max(1, info.srWindow.Bottom - info.srWindow.Top + 1));
+    cursor_ = clamp(uint16_t(std::max(0, info.dwCursorPosition.Y - top_) + 1),
+                    uint16_t(std::max(0, info.dwCursorPosition.X - left_) + 1));
+    text_mode_ = true;
+  }
+
+  Position clamp(uint16_t row, uint16_t column) const {
+    return {std::clamp<uint16_t>(row, 1, rows_), std::clamp<uint16_t>(column, 1, columns_)};
+  }
+
+  uint16_t text_bottom() const { return rows_ > 1 ? uint16_t(rows_ - 1) : uint16_t(1); }
+
+  SMALL_RECT cell_rect(uint16_t row, uint16_t column) const {
+    const auto x = SHORT(left_ + column - 1);
+    const auto y = SHORT(top_ + row - 1);
+    return {x, y, x, y};
+  }
+
+  SMALL_RECT rows_rect(uint16_t first, uint16_t last) const {
+    return {left_, SHORT(top_ + first - 1), SHORT(left_ + columns_ - 1), SHORT(top_ + last - 1)};
+  }
+
+  void blank_row(uint16_t row) {
+    if (screen_ == nullptr) return;
+    const COORD from{left_, SHORT(top_ + row - 1)};
+    DWORD done = 0;
+    ::FillConsoleOutputCharacterW(screen_, L' ', columns_, from, &done);
+    ::FillConsoleOutputAttribute(screen_, attribute_07, columns_, from, &done);
+  }
+
+  void place_cursor() {
+    if (screen_ == nullptr) return;
+    ::SetConsoleCursorPosition(screen_, COORD{SHORT(left_ + cursor_.column - 1), SHORT(top_ + cursor_.row - 1)});
+  }
+
+  void line_feed() {
+    const uint16_t bottom = text_bottom();
+    if (cursor_.row >= bottom) {
+      scroll_up(1, bottom);
+      cursor_.row = bottom;
+    } else {
+      ++cursor_.row;
+    }
+  }
+
+  // The console's own bell. Written as BEL where the console acts on
+  // control characters; it moves no cursor and draws nothing.
+  void beep() {
+    DWORD mode = 0;
+    if (screen_ == nullptr || !::GetConsoleMode(screen_, &mode) || (mode & ENABLE_PROCESSED_OUTPUT) == 0) {
+      ::Beep(800, 100);
+      return;
+    }
+    DWORD written = 0;
+    ::WriteConsoleW(screen_, L"\a", 1, &written, nullptr);
+  }
+
+  // Moves what the console's input holds into the key queue, a key that a
+  // break signal brought after it; false when the console cannot be read
+  // any more.
+  bool take_input() {
+    DWORD count = 0;
+    if (!::GetNumberOfConsoleInputEvents(keyboard_, &count)) return false;
+    std::vector<INPUT_RECORD> records(count);
+    DWORD got = 0;
+    if (count > 0 && !::ReadConsoleInputW(keyboard_, records.data(), count, &got)) return false;
+    for (DWORD i = 0; i < got; ++i) {
+      if (records[i].EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
+      const ConsoleKey key{event.wVirtualKeyCode, event.wVirtualScanCode, char16_t(event.uChar.UnicodeChar),
+                           uint32_t(event.dwControlKeyState), event.bKeyDown != 0};
+      if (const auto code = bios_key(key)) {
+        for (WORD n = 0; n < std::max<WORD>(1, event.wRepeatCount); ++n) keys_.push_back(*code);
+      }
+    }
+    if (const auto signalled = take_signalled_key()) keys_.push_back(*signalled);
+    return true;
+  }
+
+  const HANDLE keyboard_;
+  const HANDLE screen_;
+  const bool owned_screen_;
+  DWORD saved_input_mode_ = 0;
+  bool input_mode_set_ = false;
+  CONSOLE_CURSOR_INFO saved_cursor_{25, TRUE};
+  bool cursor_saved_ = false;
+
+  bool started_ = false;
+  bool text_mode_ = false;
+  SHORT left_ = 0;  // the window's place in the screen buffer
+  SHORT top_ = 0;
+  uint16_t columns_ = 80;
+  uint16_t rows_ = 25;
+  Position cursor_;
+  CursorShape shape_ = CursorShape::startup;
+
+  std::deque<KeyCode> keys_;             // decoded, not yet read
+  std::optional<uint8_t> pending_scan_;  // second half of an extended key for read_char
+};
+
+}  // namespace
+
+std::unique_ptr<WindowsConsole> WindowsConsole::open_if_any(bool input_is_console, bool output_is_console) {
+  if (!input_is_console && !output_is_console) return nullptr;
+  const HANDLE keyboard = input_is_console ? ::GetStdHandle(STD_INPUT_HANDLE) : nullptr;
+  HANDLE screen = output_is_console ? ::GetStdHandle(STD_OUTPUT_HANDLE) : nullptr;
+  bool owned = false;
+  if (screen == nullptr) {
+    // Standard output redirected: the line editor's echo still goes to the
+    // console's screen.
+    screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) {
+      screen = nullptr;
+    } else {
+      owned = true;
+    }
+  }
+  return std::make_unique<Win32Console>(keyboard, screen, owned);
+}
+
+}  // namespace glimro::platform
