@@ -6,7 +6,7 @@ pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 
 add_library(glimro_vterm_harness STATIC vterm_harness.cpp)
 target_include_directories(glimro_vterm_harness PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(glimro_vterm_harness PUBLIC PkgConfig::VTERM util)
+target_link_libraries(glimro_vterm_harness PUBLIC PkgConfig::VTERM util glimro_host)
 
 # Drives the terminal layer by commands on its command line.
 add_executable(screen_probe screen_probe.cpp)

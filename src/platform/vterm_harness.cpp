@@ -14,6 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/keys.h"
+
 extern char** environ;
 
 namespace glimro::testing {
@@ -21,24 +23,6 @@ namespace glimro::testing {
 namespace {
 
 void throw_errno(const char* what) { throw std::runtime_error(std::string(what) + ": " + std::strerror(errno)); }
-
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The next character of UTF-8 text, which loses it; malformed bytes stand
 // for themselves.
@@ -298,7 +282,7 @@ std::string PtyTerminal::full_row(int r) const {
       s += ' ';
       continue;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cl.chars[i]; ++i) append_utf8(s, cl.chars[i]);
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cl.chars[i]; ++i) platform::append_utf8(s, static_cast<char32_t>(cl.chars[i]));
   }
   return s;
 }
