@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 needed=(pkg-config libvterm-dev g++-mingw-w64-x86-64-posix wine googletest tmux)
 missing=()
 for p in "${needed[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""

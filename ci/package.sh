@@ -49,7 +49,7 @@ status=0
 /usr/bin/glimro </dev/null >out.txt 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "the work path ended with status $status"
 [ ! -s out.txt ] || fail "the work path printed: $(cat out.txt)"
-tail -c +$((0x1360A + 1)) game.orig | head -c 8192 >tiles.expected
+dd if=game.orig of=tiles.expected iflag=skip_bytes,count_bytes skip=$((0x1360A)) count=8192 bs=8192 status=none
 cmp TILES.TLI tiles.expected || fail "TILES.TLI is not bytes 0x1360A to 0x15609 of KEEN1.EXE"
 printf '\r\n%s\r\n%s\r\n' "#'Patch' the tiles for Keen 1.34:" '%patchfile $1340A "TILES.TLI"' >pat.expected
 cmp PAT.TXT pat.expected || fail "PAT.TXT is not the patch script"

@@ -37,6 +37,8 @@ fail() {
   failures=$((failures + 1))
 }
 
+# Searched as a here-string, not through a pipe: grep -q stops reading at
+# its first match, and under pipefail the writer's SIGPIPE would count.
 screen() { tmux_ capture-pane -p -t glimro; }
 
 # Waits up to 30 s for the terminal to show the text (a fixed string; with
@@ -48,7 +50,7 @@ wait_for() {
     shift
   fi
   for _ in $(seq 300); do
-    if screen | grep "$how" -- "$1"; then return 0; fi
+    if grep "$how" -- "$1" <<<"$(screen)"; then return 0; fi
     sleep 0.1
   done
   return 1
@@ -72,15 +74,15 @@ ended_rejected() {
 
 # A line typed and edited: "abc", Left twice, X over the b.
 start
-screen | grep -qxF "I canot recognize this executable!" || fail "first advice line"
-screen | grep -qxF "Possibly you need to PK decompress it?" || fail "second advice line"
+grep -qxF "I canot recognize this executable!" <<<"$(screen)" || fail "first advice line"
+grep -qxF "Possibly you need to PK decompress it?" <<<"$(screen)" || fail "second advice line"
 tmux_ send-keys -t glimro abc
 wait_for "? abc" || fail "typed text not echoed"
 tmux_ send-keys -t glimro Left Left X
 wait_for "? aXc" || fail "Left and overwrite"
 tmux_ send-keys -t glimro Enter
 ended_rejected "Enter"
-screen | grep -q "Hit any key" && fail "a key wait after Enter"
+grep -q "Hit any key" <<<"$(screen)" && fail "a key wait after Enter"
 
 # Ctrl-C at the prompt, then any key for the key wait.
 start
@@ -89,12 +91,12 @@ wait_for "? hello" || fail "typed text not echoed"
 tmux_ send-keys -t glimro C-c
 wait_for "? hello*Break*" || fail "no *Break* after the text"
 wait_for "Hit any key to return to system" || fail "no key wait"
-screen | grep -q "status=" && fail "ended before a key was pressed"
+grep -q "status=" <<<"$(screen)" && fail "ended before a key was pressed"
 # Keys typed before the wait reads one are discarded: press until it ends.
 for _ in $(seq 10); do
   tmux_ send-keys -t glimro q
   sleep 1
-  screen | grep -q "status=" && break
+  grep -q "status=" <<<"$(screen)" && break
 done
 ended_rejected "the key wait"
 
