@@ -200,7 +200,7 @@ platform::Handle Channels::dos_open(const std::string& path, Mode mode) {
                                                           : platform::access::read_only;
           continue;
         }
-        fail(error_failure(Failure::path_file_access_error));
+        fail(sharing_violation() ? Failure::permission_denied : Failure::path_file_access_error);
       default:
         fail(binary ? Failure::path_file_access_error : Failure::too_many_files);
     }
@@ -213,11 +213,11 @@ uint32_t Channels::length(int channel) {
   if (r->character_device) return r->mode == Mode::output ? 1 : r->bytes_asked;
   if (r->mode == Mode::output) write_out(*r);
   auto here = dos_.seek(r->handle, 0, platform::seek_from::current);
-  if (!here.ok()) refused(here.outcome, Failure::bad_record_number);
+  if (!here.ok()) refused(here.outcome, Failure::bad_record_number, {}, false);
   auto end = dos_.seek(r->handle, 0, platform::seek_from::end);
-  if (!end.ok()) refused(end.outcome, Failure::bad_record_number);
+  if (!end.ok()) refused(end.outcome, Failure::bad_record_number, {}, false);
   auto back = dos_.seek(r->handle, static_cast<int32_t>(here.value), platform::seek_from::start);
-  if (!back.ok()) refused(back.outcome, Failure::bad_record_number);
+  if (!back.ok()) refused(back.outcome, Failure::bad_record_number, {}, false);
   return end.value;
 }
 

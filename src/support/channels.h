@@ -84,9 +84,6 @@ class Channels {
   // Releases what the call under way leaves behind before its failure.
   void let_go(Underway underway);
   [[noreturn]] void critical(const platform::Critical& c, Underway underway);
-  Failure error_failure(Failure otherwise) {
-    return sharing_violation() ? Failure::permission_denied : otherwise;
-  }
 
   platform::Dos& dos_;
   platform::Version version_;

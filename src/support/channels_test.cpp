@@ -186,7 +186,9 @@ TEST_F(ChannelsTest, LengthQuery) {
   EXPECT_EQ(back.a, 101);
   EXPECT_EQ(back.b, 0);
   EXPECT_EQ(failure_of([&] { channels.length(3); }), number(Failure::bad_file_name_or_number));
-  m.dos().fail_call("seek", "C:\\F", 2, platform::dos_error::invalid_function);
+  // A refused move is a bad record number, whatever DOS gives as the cause.
+  m.dos().fail_call("seek", "C:\\F", 2, platform::dos_error::access_denied,
+                    platform::dos_error::sharing_violation);
   EXPECT_EQ(failure_of([&] { channels.length(1); }), number(Failure::bad_record_number));
   EXPECT_EQ(channels.open_count(), 1u);  // still open
 
