@@ -6,36 +6,9 @@
 namespace glimro::platform::host {
 namespace {
 
-// Which operations a row applies to.
-enum : uint8_t {
-  op_open = 1 << 0,
-  op_create = 1 << 1,
-  op_read = 1 << 2,
-  op_write = 1 << 3,
-  op_seek = 1 << 4,
-  op_close = 1 << 5,
-  op_control = 1 << 6,
-  op_named = op_open | op_create,
-  op_transfer = op_read | op_write,
-  op_any = 0x7F,
-};
-
-constexpr uint8_t bit_of(Operation operation) { return uint8_t(1u << unsigned(operation)); }
-
 constexpr int any_condition = INT_MIN;
 
 using K = Verdict::Kind;
-
-constexpr Verdict error(uint16_t code, uint16_t extended) { return {K::error, code, extended, Place::handle}; }
-constexpr Verdict error(uint16_t code) { return error(code, code); }
-constexpr Verdict critical(uint8_t code, Place place) { return {K::critical, code, 0, place}; }
-constexpr Verdict act(K kind) { return {kind, dos_error::none, dos_error::none, Place::handle}; }
-
-struct Row {
-  int condition;
-  uint8_t operations;
-  Verdict verdict;
-};
 
 namespace e = dos_error;
 namespace c = critical_code;
@@ -58,7 +31,7 @@ namespace c = critical_code;
 //   directory: access denied, extended error "cannot make directory entry".
 // - Host I/O errors, missing media and devices with nothing behind them are
 //   the hardware faults DOS reports through INT 24h.
-constexpr Row table[] = {
+constexpr Row<int> table[] = {
     // Interrupted by a signal. Linux has released the descriptor even when
     // close is interrupted, so that close succeeded; DOS calls are not
     // interrupted, so anything else is made again.
@@ -139,32 +112,7 @@ constexpr Row table[] = {
 }  // namespace
 
 Verdict judge(int condition, Operation operation) {
-  const uint8_t bit = bit_of(operation);
-  for (const Row& row : table) {
-    if ((row.operations & bit) != 0 && (row.condition == condition || row.condition == any_condition)) {
-      Verdict verdict = row.verdict;
-      if (verdict.kind == K::critical) verdict.extended = extended_error_of_critical(uint8_t(verdict.code));
-      return verdict;
-    }
-  }
-  return error(e::access_denied);  // not reached: the last row takes everything
-}
-
-Critical critical_for(uint8_t code, Operation operation, Place place) {
-  // AH: bit 0 a write, bits 1-2 the area of the disk (2 the directory, 3 the
-  // data), bits 3-5 Fail, Retry and Ignore allowed; bit 7 a character device.
-  const bool writing = operation == Operation::write || operation == Operation::create ||
-                       operation == Operation::close;
-  const bool directory = operation == Operation::open || operation == Operation::create;
-  uint8_t info = uint8_t(0x38 | (writing ? 0x01 : 0x00) | ((directory ? 2 : 3) << 1));
-  // The device header's attribute word: bit 15 marks a character device; a
-  // block device's word has neither it nor bit 7.
-  uint16_t attribute = 0x0000;
-  if (place == Place::device) {
-    info |= 0x80;
-    attribute = 0x8000;
-  }
-  return {code, info, attribute};
+  return first_verdict(table, condition, any_condition, operation);
 }
 
 }  // namespace glimro::platform::host

@@ -38,19 +38,20 @@
 #include "platform/dos_path.h"
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "platform/verdict.h"
 #include "platform/win32_console.h"
 
 namespace glimro::platform {
 namespace {
 
+// The operations, places and verdicts of the error table below, shared with
+// the POSIX host's table.
+using namespace host;
+
 constexpr uint16_t largest_count = 0xFFFF;  // CX of functions 3Fh and 40h
 constexpr uint8_t drive_c = 2;
 constexpr uint16_t not_written = 0x0040;  // device word of a disk file: no write since open
 constexpr size_t handle_count = 20;      // a PSP's job file table
-
-// The DOS function a Win32 call was made for. Some Windows errors mean
-// different things to different functions.
-enum class Operation : uint8_t { open, create, read, write, seek, close, device_control };
 
 // Conditions the layer finds itself, by looking at what it opened. Bit 29
 // is the one Windows leaves to applications for their own error codes, so
@@ -64,60 +65,10 @@ constexpr DWORD write_protected_handle = own | 4;  // opened for writing on a wr
 constexpr DWORD device_missing = own | 5;          // a DOS device name with no device behind it
 }  // namespace condition
 
-// Where a critical error struck, as DOS tells the INT 24h handler.
-enum class Place : uint8_t {
-  handle,  // where the handle concerned leads (a disk when there is none)
-  disk,
-  device,  // a character device
-};
-
-struct Verdict {
-  enum class Kind : uint8_t {
-    error,           // the DOS call fails with `code`; function 59h reports `extended`
-    critical,        // DOS calls INT 24h with critical code `code`, at `place`
-    short_count,     // a write ends early with the count written so far
-    end_of_file,     // a read gives no byte
-    open_read_only,  // open read-only underneath; writes then meet a write-protected disk
-    wrap_position,   // the file pointer wraps around 32 bits
-  };
-  Kind kind = Kind::error;
-  uint16_t code = dos_error::access_denied;
-  uint16_t extended = dos_error::access_denied;
-  Place place = Place::handle;
-};
-
-enum : uint8_t {
-  op_open = 1 << 0,
-  op_create = 1 << 1,
-  op_read = 1 << 2,
-  op_write = 1 << 3,
-  op_seek = 1 << 4,
-  op_close = 1 << 5,
-  op_control = 1 << 6,
-  op_named = op_open | op_create,
-  op_any = 0x7F,
-};
-
-constexpr uint8_t bit_of(Operation operation) { return uint8_t(1u << unsigned(operation)); }
-
 constexpr DWORD any_condition = 0xFFFFFFFF;
 constexpr DWORD error_disk_quota_exceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, not in every SDK's headers
 
 using K = Verdict::Kind;
-
-constexpr Verdict error(uint16_t code, uint16_t extended) { return {K::error, code, extended, Place::handle}; }
-constexpr Verdict error(uint16_t code) { return error(code, code); }
-constexpr Verdict critical(uint8_t code, Place place = Place::handle) {
-  // Function 59h numbers the extended errors of critical codes from 13h on.
-  return {K::critical, code, uint16_t(0x13 + code), place};
-}
-constexpr Verdict act(K kind) { return {kind, dos_error::none, dos_error::none, Place::handle}; }
-
-struct Row {
-  DWORD condition;
-  uint8_t operations;
-  Verdict verdict;
-};
 
 namespace e = dos_error;
 namespace c = critical_code;
@@ -135,7 +86,7 @@ namespace c = critical_code;
 // the write is short (at create: a full directory, "cannot make directory
 // entry"); a pipe whose reader has gone takes no more bytes, like a full
 // disk, and one whose writer has gone is at its end.
-constexpr Row table[] = {
+constexpr Row<DWORD> table[] = {
     // The name lookup.
     {ERROR_FILE_NOT_FOUND, op_open, error(e::file_not_found)},
     {ERROR_FILE_NOT_FOUND, op_create, error(e::path_not_found)},  // the directory went away
@@ -221,30 +172,7 @@ constexpr Row table[] = {
 };
 
 Verdict judge(DWORD condition, Operation operation) {
-  const uint8_t bit = bit_of(operation);
-  for (const Row& row : table) {
-    if ((row.operations & bit) != 0 && (row.condition == condition || row.condition == any_condition))
-      return row.verdict;
-  }
-  return error(e::access_denied);  // not reached: the last row takes everything
-}
-
-// What DOS hands the INT 24h handler for critical code `code` met during
-// `operation` at `place` (never Place::handle: the caller has resolved it).
-Critical critical_for(uint8_t code, Operation operation, Place place) {
-  // AH: bit 0 a write, bits 1-2 the area of the disk (2 the directory, 3 the
-  // data), bits 3-5 Fail, Retry and Ignore allowed; bit 7 a character device.
-  const bool writing = operation == Operation::write || operation == Operation::create ||
-                       operation == Operation::close;
-  const bool directory = operation == Operation::open || operation == Operation::create;
-  uint8_t info = uint8_t(0x38 | (writing ? 0x01 : 0x00) | ((directory ? 2 : 3) << 1));
-  // The device header's attribute word: bit 15 marks a character device.
-  uint16_t attribute = 0x0000;
-  if (place == Place::device) {
-    info |= 0x80;
-    attribute = 0x8000;
-  }
-  return {code, info, attribute};
+  return first_verdict(table, condition, any_condition, operation);
 }
 
 constexpr uint8_t upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? uint8_t(ch - 0x20) : ch; }
