@@ -161,9 +161,10 @@ void Console::show_function_keys(bool shown) {
 }
 
 KeyCode Console::next_key(const LineEditor& editor) {
-  if (have_pending_) {
-    have_pending_ = false;
-    return pending_;
+  if (pending_) {
+    const KeyCode key = *pending_;
+    pending_.reset();
+    return key;
   }
   if (!input_console_) {
     uint8_t byte = 0;
@@ -187,8 +188,9 @@ KeyCode Console::next_key(const LineEditor& editor) {
 }
 
 std::string Console::read_line() {
-  echo_ = output_console_ || input_console_;
-  if (echo_) {
+  // The echo shows on the screen when either standard handle is the console.
+  const bool echo = output_console_ || input_console_;
+  if (echo) {
     ensure_screen();
     origin_row_ = row_;
     origin_column_ = column_;
@@ -207,7 +209,6 @@ std::string Console::read_line() {
         const int next = LineEditor::typed_char(more);
         if (next < 0) {
           pending_ = more;
-          have_pending_ = true;
           break;
         }
         group += static_cast<char>(next);
@@ -216,7 +217,7 @@ std::string Console::read_line() {
     } else {
       result = editor.key(key);
     }
-    if (echo_) redraw(before, editor.text());
+    if (echo) redraw(before, editor.text());
 
     switch (result) {
       case EditResult::none:
@@ -225,12 +226,12 @@ std::string Console::read_line() {
         dos_.console_output(0x07);
         break;
       case EditResult::toggle_function_keys:
-        if (echo_) show_function_keys(!function_keys_shown_);
+        if (echo) show_function_keys(!function_keys_shown_);
         break;
       case EditResult::enter:
       case EditResult::break_key: {
         const std::string& text = editor.text();
-        if (echo_) {
+        if (echo) {
           // The cursor goes to the end of the text, so that what follows
           // starts from the text's last row.
           if (text.empty()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,9 +81,7 @@ class Console {
   // up as the window scrolls), and a key read ahead while gathering a group.
   int origin_row_ = 1;
   int origin_column_ = 1;
-  bool echo_ = false;
-  bool have_pending_ = false;
-  platform::KeyCode pending_ = 0;
+  std::optional<platform::KeyCode> pending_;
 };
 
 }  // namespace glimro::support
