@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/key_decoder.h"
 #include "property.h"
 
 using glimro::fuzz::require;

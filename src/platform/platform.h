@@ -7,10 +7,9 @@
 // Nothing here keeps an error for later except what DOS itself keeps (the
 // extended error of function 59h, which belongs to the implementation object).
 //
-// Implementations: posix.cpp with terminal.cpp (a POSIX host and its
-// terminal), win32.cpp with win32_console.cpp (Windows and its console
-// window), fake.cpp (memory, for tests). The build picks the host's; this
-// header is the same for all of them.
+// Implementations: posix/ (a POSIX host's files and its terminal), win32/
+// (Windows's files and its console window), fake.cpp (memory, for tests).
+// The build picks the host's; this header is the same for all of them.
 #pragma once
 
 #include <cstdint>

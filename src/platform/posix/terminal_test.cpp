@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/vterm_harness.h"
+#include "harness/vterm_harness.h"
 
 namespace glimro::testing {
 namespace {

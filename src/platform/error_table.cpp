@@ -1,4 +1,4 @@
-#include "platform/verdict.h"
+#include "platform/error_table.h"
 
 namespace glimro::platform::host {
 

@@ -37,7 +37,7 @@
 // seen: before waiting for or looking for a key, around teletype output, at a
 // change of the cursor's shape, before the position request, at the end.
 
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -58,7 +58,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/key_decoder.h"
 
 namespace glimro::platform {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/win32_console.h"
+#include "platform/win32/console.h"
 
 namespace glimro::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/vterm_harness.h"
+#include "harness/vterm_harness.h"
 
 #include <cstdio>
 
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/keys.h"
+#include "platform/key_decoder.h"
 
 extern char** environ;
 

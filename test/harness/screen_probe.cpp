@@ -33,7 +33,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/terminal.h"
+#include "platform/posix/terminal.h"
 
 using glimro::platform::CursorShape;
 using glimro::platform::Terminal;

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "platform/verdict.h"
+#include "platform/error_table.h"
 
 namespace glimro::platform::host {
 

@@ -25,8 +25,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/keys.h"
-#include "platform/win32_console.h"
+#include "platform/key_decoder.h"
+#include "platform/win32/console.h"
 
 namespace glimro::platform {
 namespace {

@@ -25,8 +25,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "platform/posix.h"
-#include "platform/terminal.h"
+#include "platform/posix/files.h"
+#include "platform/posix/terminal.h"
 
 namespace glimro::platform {
 namespace {

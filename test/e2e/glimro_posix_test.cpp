@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e_support.h"
+#include "harness/program_runner.h"
 
 namespace glimro::e2e {
 namespace {

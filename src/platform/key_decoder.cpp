@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "platform/key_decoder.h"
 
 #include <array>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "platform/host_errors.h"
+#include "platform/posix/errors.h"
 
 #include <cerrno>
 #include <climits>

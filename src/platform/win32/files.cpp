@@ -1,5 +1,5 @@
 // DOS on Windows: the Win32 file API for the files, the console
-// (win32_console.cpp) for the screen and the keyboard.
+// (console.cpp) for the screen and the keyboard.
 //
 // Names. The process's current directory is the root of drive C:, the only
 // drive, as on the POSIX host; its own path never appears in a DOS name. A
@@ -36,10 +36,11 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/keys.h"
+#include "platform/key_decoder.h"
 #include "platform/platform.h"
-#include "platform/verdict.h"
-#include "platform/win32_console.h"
+#include "platform/error_table.h"
+#include "platform/win32/console.h"
+#include "platform/win32/files.h"
 
 namespace glimro::platform {
 namespace {
@@ -663,45 +664,9 @@ class WindowsDos final : public Dos {
   std::array<Slot, handle_count> slots_{};
 };
 
-// The BIOS of a PC with no screen to show: standard input and output are
-// both redirected, so the console never asks for a key.
-class NoScreen final : public Bios {
- public:
-  VideoState video_state() override { return {}; }  // 80 by 25, cursor at 1,1
-  void set_text_mode() override {}
-  void set_cursor(uint16_t, uint16_t) override {}
-  void set_cursor_shape(CursorShape) override {}
-  void write_char(uint16_t, uint16_t, uint8_t, uint8_t) override {}
-  void scroll_up(uint16_t, uint16_t) override {}
-  bool key_waiting() override { return false; }
-  KeyCode read_key() override { return 0x1C0D; }  // Enter
-  void wait(uint32_t microseconds) override { ::Sleep((microseconds + 999) / 1000); }
-};
-
-class HostMachine final : public Machine {
- public:
-  HostMachine()
-      : console_(WindowsConsole::open_if_any(is_console(::GetStdHandle(STD_INPUT_HANDLE)),
-                                             is_console(::GetStdHandle(STD_OUTPUT_HANDLE)))),
-        dos_(console_.get()) {}
-
-  Dos& dos() override { return dos_; }
-  Bios& bios() override {
-    if (console_) return *console_;
-    return no_screen_;
-  }
-
- private:
-  // Destroyed in reverse: DOS, then the console (its modes restored), then
-  // the break keys' handler.
-  QuietBreakKeys break_keys_;
-  std::unique_ptr<WindowsConsole> console_;
-  WindowsDos dos_;
-  NoScreen no_screen_;
-};
-
 }  // namespace
 
-std::unique_ptr<Machine> open_host_machine() { return std::make_unique<HostMachine>(); }
+std::unique_ptr<Dos> make_windows_dos(WindowsConsole* console) { return std::make_unique<WindowsDos>(console); }
+
 
 }  // namespace glimro::platform
