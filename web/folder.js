@@ -1,0 +1,364 @@
+// The game's folder, as the program's drive C: sees it.
+//
+// The program's DOS (src/platform/web/files.cpp) asks the folder for a few
+// things only: open an entry (its bytes are read at once), create or
+// truncate one, read and write at an offset, cut at a length, close. It
+// keeps the file pointer and everything else DOS keeps itself. Each answer
+// is a handle, a count or 0, or a negated condition number: the browser's
+// rejection by its name (conditions, below), which the program's own error
+// table (src/platform/web/errors.cpp) turns into what DOS would have said.
+//
+// Two kinds of folder:
+// - DirectoryStore: a folder of the user's disk that the page was let into
+//   (the directory picker), or the origin's private file system (the same
+//   interface). What the program writes goes back into it; a file is
+//   committed when the program closes it.
+// - MemoryStore: the file the user gave through the file input, alone in a
+//   folder that lives in the page. What the program writes stays in the page,
+//   for the download links.
+//
+// Names are matched as on the program's other hosts: exactly as named first,
+// then without regard to the case of the ASCII letters; among several names
+// that differ only so, the least in code-unit order (for such names, the
+// same as byte order). A file the program creates takes the name as the
+// program spelled it.
+
+// The browser's conditions, numbered as src/platform/web/errors.h has them.
+export const condition = Object.freeze({
+  NotFoundError: 1,
+  TypeMismatchError: 2,
+  NotAllowedError: 3,
+  NoModificationAllowedError: 4,
+  QuotaExceededError: 5,
+  InvalidStateError: 6,
+  NotReadableError: 7,
+  SecurityError: 8,
+  TypeError: 9,
+  AbortError: 10,
+  other: 11,
+  noSuchDirectory: 12,
+});
+
+// DOS gives out handles from 5 on: 0 to 4 are the standard ones.
+const firstHandle = 5;
+
+function conditionOf(error) {
+  if (error instanceof FolderError) return error.condition;
+  return condition[error?.name] ?? condition.other;
+}
+
+class FolderError extends Error {
+  constructor(which) {
+    super(`folder: condition ${which}`);
+    this.condition = which;
+  }
+}
+
+function upperAscii(name) {
+  return name.replace(/[a-z]+/g, (letters) => letters.toUpperCase());
+}
+
+// Of the names, the one that is `wanted` but for the case of ASCII letters:
+// `wanted` itself if present, else the least.
+export function matchName(names, wanted) {
+  const key = upperAscii(wanted);
+  let best = null;
+  for (const name of names) {
+    if (name.length !== wanted.length || upperAscii(name) !== key) continue;
+    if (name === wanted) return name;
+    if (best === null || name < best) best = name;
+  }
+  return best;
+}
+
+function grown(bytes, length) {
+  if (length <= bytes.length) return bytes;
+  let room = Math.max(bytes.length * 2, 512);
+  while (room < length) room *= 2;
+  const larger = new Uint8Array(room);
+  larger.set(bytes);
+  return larger;
+}
+
+// The bytes of one file as the program has them, with their length. Every
+// handle on the file shares it, as DOS's handles share the file.
+class Contents {
+  constructor(bytes) {
+    this.bytes = bytes;
+    this.length = bytes.length;
+  }
+  read(offset, into) {
+    if (offset >= this.length) return 0;
+    const count = Math.min(into.length, this.length - offset);
+    into.set(this.bytes.subarray(offset, offset + count));
+    return count;
+  }
+  write(offset, data) {
+    // Past the end, the gap reads as zero bytes, as on DOS.
+    const end = offset + data.length;
+    this.bytes = grown(this.bytes, end);
+    if (offset > this.length) this.bytes.fill(0, this.length, offset);
+    this.bytes.set(data, offset);
+    this.length = Math.max(this.length, end);
+  }
+  cut(length) {
+    this.bytes = grown(this.bytes, length);
+    if (length > this.length) this.bytes.fill(0, this.length, length);
+    this.length = length;
+  }
+  copy() {
+    return this.bytes.slice(0, this.length);
+  }
+}
+
+// A folder of the browser's file system (FileSystemDirectoryHandle).
+export class DirectoryStore {
+  constructor(root, label = root.name) {
+    this.root = root;
+    this.label = label;
+  }
+
+  async #names(directory) {
+    const names = [];
+    for await (const name of directory.keys()) names.push(name);
+    return names;
+  }
+
+  async directory(parts) {
+    let directory = this.root;
+    for (const part of parts) {
+      const name = matchName(await this.#names(directory), part);
+      if (name === null) throw new FolderError(condition.noSuchDirectory);
+      try {
+        directory = await directory.getDirectoryHandle(name);
+      } catch (error) {
+        if (error?.name === 'TypeMismatchError' || error?.name === 'NotFoundError') {
+          throw new FolderError(condition.noSuchDirectory);
+        }
+        throw error;
+      }
+    }
+    return directory;
+  }
+
+  // The file's handle, by its name matched as above; null if there is none.
+  async find(directory, wanted) {
+    try {
+      return new DirectoryEntry(await directory.getFileHandle(wanted));
+    } catch (error) {
+      if (error?.name !== 'NotFoundError') throw error;
+    }
+    const name = matchName(await this.#names(directory), wanted);
+    if (name === null || name === wanted) return null;
+    return new DirectoryEntry(await directory.getFileHandle(name));
+  }
+
+  async make(directory, name) {
+    return new DirectoryEntry(await directory.getFileHandle(name, { create: true }));
+  }
+}
+
+class DirectoryEntry {
+  constructor(handle) {
+    this.handle = handle;
+    this.name = handle.name;
+    this.writer = null;
+  }
+  async contents() {
+    const file = await this.handle.getFile();
+    return new Uint8Array(await file.arrayBuffer());
+  }
+  // DOS's create leaves the file empty at once.
+  async empty() {
+    const writer = await this.handle.createWritable({ keepExistingData: false });
+    await writer.close();
+  }
+  async #writer() {
+    this.writer ??= await this.handle.createWritable({ keepExistingData: true });
+    return this.writer;
+  }
+  async write(offset, data) {
+    await (await this.#writer()).write({ type: 'write', position: offset, data });
+  }
+  async cut(length) {
+    await (await this.#writer()).truncate(length);
+  }
+  async commit() {
+    const writer = this.writer;
+    this.writer = null;
+    if (writer) await writer.close();
+  }
+}
+
+// Files that live in the page: name to bytes.
+export class MemoryStore {
+  constructor(files = new Map(), label = 'this page') {
+    this.files = files;
+    this.label = label;
+  }
+  async directory(parts) {
+    if (parts.length > 0) throw new FolderError(condition.noSuchDirectory);
+    return this;
+  }
+  async find(directory, wanted) {
+    const name = matchName(this.files.keys(), wanted);
+    return name === null ? null : new MemoryEntry(this.files, name);
+  }
+  async make(directory, name) {
+    this.files.set(name, new Uint8Array(0));
+    return new MemoryEntry(this.files, name);
+  }
+}
+
+class MemoryEntry {
+  constructor(files, name) {
+    this.files = files;
+    this.name = name;
+  }
+  async contents() {
+    return this.files.get(this.name).slice();
+  }
+  async empty() {
+    this.files.set(this.name, new Uint8Array(0));
+  }
+  // The bytes are kept by the folder's Contents; at close they become the
+  // file's.
+  async write() {}
+  async cut() {}
+  async commit(contents) {
+    this.files.set(this.name, contents.copy());
+  }
+}
+
+// The folder the program runs in, over either store.
+export class Folder {
+  #store;
+  #handles = new Map(); // DOS handle: { entry, contents }
+  #open = new Map(); // file name: { entry, contents, users }
+  #touched = new Map(); // file name: contents, for every file created or written
+  #nextHandle = firstHandle;
+
+  constructor(store) {
+    this.#store = store;
+  }
+
+  get label() {
+    return this.#store.label;
+  }
+
+  #split(path) {
+    const parts = path.split('/');
+    return { directories: parts.slice(0, -1), name: parts[parts.length - 1] };
+  }
+
+  // The same file opened twice shares its bytes, by directory and name.
+  #attach(key, entry, bytes) {
+    let file = this.#open.get(key);
+    if (!file) {
+      file = { key, entry, contents: new Contents(bytes), users: 0 };
+      this.#open.set(key, file);
+    }
+    file.users += 1;
+    const handle = this.#nextHandle++;
+    this.#handles.set(handle, file);
+    return handle;
+  }
+
+  async open(path, forWriting) {
+    try {
+      const { directories, name } = this.#split(path);
+      const directory = await this.#store.directory(directories);
+      const entry = await this.#store.find(directory, name);
+      if (entry === null) return -condition.NotFoundError;
+      const key = [...directories, entry.name].join('/');
+      const known = this.#open.get(key);
+      return this.#attach(key, known?.entry ?? entry, known ? null : await entry.contents());
+    } catch (error) {
+      return -conditionOf(error);
+    }
+  }
+
+  async create(path) {
+    try {
+      const { directories, name } = this.#split(path);
+      const directory = await this.#store.directory(directories);
+      const entry = (await this.#store.find(directory, name)) ?? (await this.#store.make(directory, name));
+      const key = [...directories, entry.name].join('/');
+      const known = this.#open.get(key);
+      if (known) {
+        await known.entry.cut(0);
+        known.contents.cut(0);
+      } else {
+        await entry.empty();
+      }
+      const handle = this.#attach(key, known?.entry ?? entry, new Uint8Array(0));
+      this.#touched.set(key, this.#handles.get(handle).contents);
+      return handle;
+    } catch (error) {
+      return -conditionOf(error);
+    }
+  }
+
+  size(handle) {
+    return this.#handles.get(handle)?.contents.length ?? 0;
+  }
+
+  read(handle, offset, into) {
+    const file = this.#handles.get(handle);
+    return file ? file.contents.read(offset, into) : -condition.other;
+  }
+
+  async write(handle, offset, data) {
+    const file = this.#handles.get(handle);
+    if (!file) return -condition.other;
+    try {
+      await file.entry.write(offset, data);
+      file.contents.write(offset, data);
+      this.#touched.set(file.key, file.contents);
+      return data.length;
+    } catch (error) {
+      return -conditionOf(error);
+    }
+  }
+
+  async truncate(handle, length) {
+    const file = this.#handles.get(handle);
+    if (!file) return -condition.other;
+    try {
+      await file.entry.cut(length);
+      file.contents.cut(length);
+      this.#touched.set(file.key, file.contents);
+      return 0;
+    } catch (error) {
+      return -conditionOf(error);
+    }
+  }
+
+  async close(handle) {
+    const file = this.#handles.get(handle);
+    if (!file) return -condition.other;
+    this.#handles.delete(handle);
+    file.users -= 1;
+    if (file.users === 0) this.#open.delete(file.key);
+    try {
+      await file.entry.commit(file.contents);
+      return 0;
+    } catch (error) {
+      return -conditionOf(error);
+    }
+  }
+
+  // After a program that stopped without closing its files (it cannot,
+  // unless the page itself failed): what it wrote is kept, as DOS keeps what
+  // reached the disk.
+  async release() {
+    for (const file of this.#open.values()) await file.entry.commit(file.contents).catch(() => {});
+    this.#open.clear();
+    this.#handles.clear();
+  }
+
+  // Every file the program created or wrote, with its bytes as it left them.
+  written() {
+    return [...this.#touched].map(([name, contents]) => ({ name, bytes: contents.copy() }));
+  }
+}
