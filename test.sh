@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 # sources the Windows build compiles), the terminal emulator library the
 # console tests drive the program through, the Windows cross compiler with
 # wine to run its tests, and tmux for the Windows console in a terminal.
-needed=(libgtest-dev googletest pkg-config libvterm-dev g++-mingw-w64-x86-64-posix wine tmux)
+needed=(libgtest-dev googletest pkg-config libvterm-dev g++-mingw-w64-x86-64-posix wine tmux lintian)
 missing=()
 for p in "${needed[@]}"; do
   [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")

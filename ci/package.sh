@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package of glimro from a release build, installs it,
-# runs the installed /usr/bin/glimro on a made-up KEEN1.EXE in a temporary
-# directory, checks what it wrote and that man finds its page, and removes
-# the package again.
+# Builds the Debian package of glimro from a release build, has lintian
+# check it (any error or warning fails), installs it, runs the installed
+# /usr/bin/glimro on a made-up KEEN1.EXE in a temporary directory, checks
+# what it wrote and that man finds its page, and removes the package again.
 #
 # Needs root (or sudo) for dpkg, and cmake, ninja-build, g++, dpkg-dev
-# (dpkg-shlibdeps, which computes the package's dependencies), man-db and
-# file.
+# (dpkg-shlibdeps, which computes the package's dependencies), lintian,
+# man-db and file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +28,19 @@ echo "== $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 
+# Debian's own checks, the informational ones shown too. The shipped
+# override must still silence something: a stale one would hide the tag if
+# it came back later by mistake. (No --show-overrides: with it, lintian
+# 2.116 counts the overridden tag as an error again.)
+echo "== lintian"
+lintian_out="$(lintian --fail-on error,warning --display-info "$deb" 2>&1)" ||
+  fail "lintian finds errors or warnings: $lintian_out"
+echo "$lintian_out"
+if grep -q 'unused-override' <<<"$lintian_out"; then
+  fail "a lintian override is no longer needed: $lintian_out"
+fi
+echo "lintian: no error or warning"
+
 work="$(mktemp -d "${TMPDIR:-/tmp}/glimro-package.XXXXXX")"
 installed=""
 cleanup() {
@@ -39,6 +52,9 @@ trap cleanup EXIT
 $sudo dpkg -i "$deb"
 installed=yes
 [ -x /usr/bin/glimro ] || fail "/usr/bin/glimro is not installed"
+for f in /usr/share/doc/glimro/copyright /usr/share/doc/glimro/changelog.gz /usr/share/lintian/overrides/glimro; do
+  [ -f "$f" ] || fail "$f is not installed"
+done
 file /usr/bin/glimro
 
 # The work path: a game of exactly 100,644 bytes, whatever it holds.
@@ -70,7 +86,7 @@ echo "rejection path: the advice, the prompt, status 1, no file written"
 cd "$work"
 
 page="$(man -w glimro)" || fail "man does not find the page of glimro"
-[ "$page" = /usr/share/man/man1/glimro.1 ] || fail "man finds $page"
+[ "$page" = /usr/share/man/man1/glimro.1.gz ] || fail "man finds $page"
 warnings="$(MANWIDTH=80 man --warnings glimro 2>&1 >/dev/null)"
 [ -z "$warnings" ] || fail "the page renders with warnings: $warnings"
 echo "manual page: $page"
@@ -78,5 +94,7 @@ echo "manual page: $page"
 $sudo dpkg --purge glimro
 installed=""
 [ ! -e /usr/bin/glimro ] || fail "/usr/bin/glimro is still there after removing the package"
-[ ! -e /usr/share/man/man1/glimro.1 ] || fail "the manual page is still there after removing the package"
+[ ! -e /usr/share/man/man1/glimro.1.gz ] || fail "the manual page is still there after removing the package"
+[ ! -e /usr/share/doc/glimro ] || fail "/usr/share/doc/glimro is still there after removing the package"
+[ ! -e /usr/share/lintian/overrides/glimro ] || fail "the lintian override is still there after removing the package"
 echo "package: installed, checked and removed"

@@ -3,10 +3,14 @@
 #   cmake --preset release && cmake --build --preset release
 #   cd build/release && cpack -G DEB
 #
-# gives glimro_<version>_<arch>.deb, with /usr/bin/glimro and
-# /usr/share/man/man1/glimro.1. Its dependencies are computed by
-# dpkg-shlibdeps (from dpkg-dev) from what the binary links against.
-# The Windows build installs its binary only.
+# gives glimro_<version>_<arch>.deb, with /usr/bin/glimro (stripped), the
+# manual page gzipped, the copyright file made from LICENSE, the changelog
+# from packaging/changelog and the lintian override of packaging/ (see
+# cmake/deb-files.cmake, which cpack runs on the package's tree). Its
+# dependencies are computed by dpkg-shlibdeps (from dpkg-dev) from what the
+# binary links against. A plain `cmake --install` puts the binary and the
+# uncompressed page in place, nothing else. The Windows build installs its
+# binary only.
 if(WIN32)
   return()
 endif()
@@ -22,11 +26,11 @@ set(CPACK_PACKAGE_NAME glimro)
 set(CPACK_PACKAGE_VENDOR "glimro developers")
 set(CPACK_PACKAGE_CONTACT "${GLIMRO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "extract the tiles of Keen 1.34 and write a patch script")
-set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${GLIMRO_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A tool for the game, not a game.
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The long description; CPack puts the summary line before it and indents
 # its lines as the control file wants them.
@@ -42,5 +46,11 @@ behaves like it, byte for byte and key for key, on a terminal or with
 redirected standard input and output.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # glimro_1.0.0_amd64.deb
+
+# The Debian package's own files, the binary stripped and the page gzipped,
+# all done on the tree cpack installed (CPACK_ variables reach the script).
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-files.cmake)
+set(CPACK_GLIMRO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_GLIMRO_STRIP ${CMAKE_STRIP})
 
 include(CPack)
