@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the tests need where it is missing, builds glimro and runs
 # every test: the optimised build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows build's tests under wine.
+# UndefinedBehaviorSanitizer, the Windows build's tests under wine, and the
+# web page's tests in headless Chromium.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -26,3 +27,21 @@ fi
 cmake --workflow --preset tests
 cmake --workflow --preset asan
 ci/windows.sh
+
+# The web page: Debian's emscripten, Node.js with npm, and Chromium for the
+# browser tests, each installed where its command is missing (a Node.js from
+# elsewhere brings its own npm), then the npm packages package-lock.json
+# names: xterm.js for the page, puppeteer-core to drive Chromium (it
+# downloads no browser).
+web_missing=()
+for pair in emcc:emscripten node:nodejs npm:npm chromium:chromium; do
+  command -v "${pair%%:*}" >/dev/null || web_missing+=("${pair#*:}")
+done
+if [ ${#web_missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${web_missing[@]}"
+fi
+npm ci --no-audit --no-fund
+cmake --workflow --preset web
