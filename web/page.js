@@ -60,6 +60,7 @@ terminal.open($('screen'));
 let running = false;
 let typed = [];
 let wake = null;
+let firstWait = null; // when the run first waited for a key
 const encoder = new TextEncoder();
 
 function keysCame() {
@@ -127,6 +128,7 @@ const screen = {
   },
   awaitKeys(milliseconds) {
     if (typed.length > 0) return Promise.resolve();
+    firstWait ??= performance.now();
     return new Promise((resolve) => {
       wake = resolve;
       if (milliseconds >= 0) setTimeout(keysCame, milliseconds);
@@ -192,7 +194,8 @@ function showResult(status, folder, failure) {
   $('again').focus();
 }
 
-async function run(store) {
+// `given`: when the user gave the file or the folder (performance.now()).
+async function run(store, given) {
   if (running) return;
   readyTheSound();
   const folder = new Folder(store);
@@ -200,6 +203,7 @@ async function run(store) {
   $('result').hidden = true;
   $('running').hidden = false;
   typed = [];
+  firstWait = null;
   await drawn();
   running = true;
   terminal.focus();
@@ -216,6 +220,7 @@ async function run(store) {
   await drawn();
   $('running').hidden = true;
   page.runs.push({ status, failure: failure?.message ?? null });
+  page.times.push({ given, firstWait, ended: performance.now() });
   showResult(status, folder, failure);
 }
 
@@ -227,12 +232,13 @@ $('again').addEventListener('click', () => {
 });
 
 $('exe').addEventListener('change', async () => {
+  const given = performance.now();
   const file = $('exe').files[0];
   if (!file) return;
   // The file stands in the page's folder as KEEN1.EXE whatever it was
   // called: a browser's download may have renamed it "KEEN1 (1).EXE".
   const bytes = new Uint8Array(await file.arrayBuffer());
-  await run(new MemoryStore(new Map([['KEEN1.EXE', bytes]]), null));
+  await run(new MemoryStore(new Map([['KEEN1.EXE', bytes]]), null), given);
 });
 
 if ('showDirectoryPicker' in window) {
@@ -245,13 +251,15 @@ if ('showDirectoryPicker' in window) {
     } catch {
       return; // the user closed the picker
     }
-    await run(new DirectoryStore(directory));
+    const given = performance.now();
+    await run(new DirectoryStore(directory), given);
   });
 }
 
 // What the page shows, for its tests and for anyone curious.
 const page = {
   runs: [],
+  times: [], // of each run: given, first wait for a key, end (performance.now())
   beeps,
   running: () => running,
   rows() {
