@@ -4,6 +4,8 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/fake.h"
 #include "support/printing.h"
@@ -166,13 +168,60 @@ TEST_F(ChannelsTest, PrintingRules) {
   EXPECT_EQ(failure_of([&] { printer.select_channel(4); }), number(Failure::bad_file_name_or_number));
   printer.select_channel(1);  // passes; the first byte does not
   EXPECT_EQ(failure_of([&] { printer.print("x"); }), number(Failure::bad_file_mode));
-  EXPECT_EQ(single_character_string(34), "\"");
-  EXPECT_EQ(single_character_string(0), std::string(1, '\0'));
+  EXPECT_EQ(single_character_string(34).view(), "\"");
+  EXPECT_EQ(single_character_string(0).view(), std::string(1, '\0'));
   EXPECT_EQ(failure_of([] { single_character_string(256); }), number(Failure::illegal_function_call));
   EXPECT_EQ(failure_of([] { single_character_string(-1); }), number(Failure::illegal_function_call));
-  const std::array<uint8_t, 4> buffer{'a', 0, ' ', 0};
-  EXPECT_EQ(buffer_to_string(buffer, 4), std::string("a\0 \0", 4));
-  EXPECT_EQ(buffer_to_string(buffer, 0), "");
+  std::array<uint8_t, 4> buffer{'a', 0, ' ', 0};
+  const auto copy = buffer_to_string(buffer, 4);
+  EXPECT_EQ(copy.view(), std::string("a\0 \0", 4));
+  EXPECT_EQ(buffer_to_string(buffer, 3).view(), std::string("a\0 ", 3));
+  EXPECT_EQ(buffer_to_string(buffer, 0).view(), "");
+  buffer.fill('z');  // the string is a copy, not a window on the buffer
+  EXPECT_EQ(copy.view(), std::string("a\0 \0", 4));
+}
+
+// Prints of any length are stored as if byte by byte: a full buffer is
+// written out when the next byte arrives for it, never sooner.
+TEST_F(ChannelsTest, WriteOutsFallWhereTheBytesOverflowTheBuffer) {
+  struct Case {
+    std::vector<size_t> prints;          // lengths printed, in order
+    std::vector<int64_t> writes_before;  // write sizes before the close (0: the cut)
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{0}, {}},
+      {{512}, {}},
+      {{513}, {0, 512}},
+      {{1024}, {0, 512}},
+      {{1025}, {0, 512, 512}},
+      {{300, 300}, {0, 512}},
+      {{511, 1, 1}, {0, 512}},
+      {{512, 0, 512}, {0, 512}},
+      {{32, 2016}, {0, 512, 512, 512}},
+      {{32, 2017}, {0, 512, 512, 512, 512}},
+  };
+  for (const Case& c : cases) {
+    FakeMachine fm;
+    Channels ch(fm.dos(), {5, 0});
+    Console con(fm.dos(), fm.bios());
+    Printer pr(ch, con);
+    ch.open("OUT", 2, std::nullopt, Mode::output);
+    std::string expected;
+    for (size_t length : c.prints) {
+      std::string bytes;
+      for (size_t i = 0; i < length; ++i) bytes += static_cast<char>((expected.size() + i) * 31);
+      pr.select_channel(2);
+      pr.print(bytes);
+      pr.end_print();
+      expected += bytes;
+    }
+    std::vector<int64_t> writes;
+    for (const auto& w : fm.dos().calls_of("write", "C:\\OUT")) writes.push_back(w.a);
+    EXPECT_EQ(writes, c.writes_before) << expected.size();
+    ch.close_all();
+    EXPECT_EQ(fm.dos().files.at("C:\\OUT").bytes, expected) << expected.size();
+  }
 }
 
 TEST_F(ChannelsTest, LengthQuery) {
