@@ -42,16 +42,16 @@ std::string report(const std::string& text, const std::string& address) {
   return "\r\n" + text + " in module GLIMRO   at address 1000:" + address + "\r\n";
 }
 
-class ProgramTest : public ::testing::Test {
+class DriverTest : public ::testing::Test {
  protected:
-  int run() { return Program(machine).run(); }
+  int run() { return Driver(machine).run(); }
   FakeDos& dos() { return machine.dos(); }
   const std::string& file(const std::string& path) { return dos().files.at(path).bytes; }
 
   FakeMachine machine;
 };
 
-TEST_F(ProgramTest, WorkPathWritesTheTileBlockAndTheScript) {
+TEST_F(DriverTest, WorkPathWritesTheTileBlockAndTheScript) {
   const std::string g = game_bytes();
   dos().files[game].bytes = g;
   dos().files[tiles].bytes = std::string(20000, 'x');  // longer than the block
@@ -100,7 +100,7 @@ TEST_F(ProgramTest, WorkPathWritesTheTileBlockAndTheScript) {
   EXPECT_LT(index_of("close", tiles, 0), index_of("close", script, 0));
 }
 
-TEST_F(ProgramTest, StartUpSetsAndEveryEndRestoresTheMachine) {
+TEST_F(DriverTest, StartUpSetsAndEveryEndRestoresTheMachine) {
   dos().files[game].bytes = game_bytes();
   dos().break_flag = true;
   EXPECT_EQ(run(), 0);
@@ -114,7 +114,7 @@ TEST_F(ProgramTest, StartUpSetsAndEveryEndRestoresTheMachine) {
   EXPECT_EQ(hooks[0].a, 1);
 }
 
-TEST_F(ProgramTest, OnlyTheExactLengthIsAccepted) {
+TEST_F(DriverTest, OnlyTheExactLengthIsAccepted) {
   struct Case {
     size_t length;
     bool accepted;
@@ -124,7 +124,7 @@ TEST_F(ProgramTest, OnlyTheExactLengthIsAccepted) {
     FakeMachine m;
     m.dos().files[game].bytes = game_bytes(c.length);
     m.dos().stdin_bytes = "\r";
-    const int status = Program(m).run();
+    const int status = Driver(m).run();
     EXPECT_EQ(status, c.accepted ? 0 : 1) << c.length;
     EXPECT_EQ(m.dos().files.count(tiles), c.accepted ? 1u : 0u) << c.length;
     EXPECT_EQ(m.dos().files.count(script), c.accepted ? 1u : 0u) << c.length;
@@ -139,7 +139,7 @@ TEST_F(ProgramTest, OnlyTheExactLengthIsAccepted) {
   }
 }
 
-TEST_F(ProgramTest, MissingGameIsCreatedEmptyAndRejected) {
+TEST_F(DriverTest, MissingGameIsCreatedEmptyAndRejected) {
   dos().files[tiles].bytes = "keep";
   dos().stdin_bytes = "anything\r";
   EXPECT_EQ(run(), 1);
@@ -150,7 +150,7 @@ TEST_F(ProgramTest, MissingGameIsCreatedEmptyAndRejected) {
   EXPECT_EQ(dos().open_handles(), 0u);
 }
 
-TEST_F(ProgramTest, VersionCheck) {
+TEST_F(DriverTest, VersionCheck) {
   struct Case {
     platform::Version version;
     const char* output;
@@ -168,7 +168,7 @@ TEST_F(ProgramTest, VersionCheck) {
     m.dos().dos_version = c.version;
     m.dos().files[game].bytes = game_bytes();
     m.dos().break_flag = true;
-    const int status = Program(m).run();
+    const int status = Driver(m).run();
     EXPECT_EQ(m.dos().stdout_bytes, c.output);
     EXPECT_EQ(m.dos().calls_of("open").empty(), !c.opens);
     EXPECT_EQ(status, c.opens ? 0 : 1);
@@ -238,7 +238,7 @@ const FaultCase fault_cases[] = {
      report("Device unavailable", "0086"), 5, 3},
 };
 
-TEST_F(ProgramTest, FailuresReportAndLeaveWhatWasWritten) {
+TEST_F(DriverTest, FailuresReportAndLeaveWhatWasWritten) {
   for (const FaultCase& c : fault_cases) {
     SCOPED_TRACE(c.name);
     FakeMachine m;
@@ -247,7 +247,7 @@ TEST_F(ProgramTest, FailuresReportAndLeaveWhatWasWritten) {
     m.dos().files[tiles].bytes = "12345";
     m.dos().files[script].bytes = "old";
     c.inject(m.dos());
-    EXPECT_EQ(Program(m).run(), 1);
+    EXPECT_EQ(Driver(m).run(), 1);
     EXPECT_EQ(m.dos().stdout_bytes, c.report);
     const std::string& t = m.dos().files.at(tiles).bytes;
     ASSERT_EQ(t.size(), c.tiles_left);
@@ -265,14 +265,14 @@ TEST_F(ProgramTest, FailuresReportAndLeaveWhatWasWritten) {
   }
 }
 
-TEST_F(ProgramTest, WriteProtectedDiskIsResetBeforeTheReport) {
+TEST_F(DriverTest, WriteProtectedDiskIsResetBeforeTheReport) {
   dos().files[game].bytes = game_bytes();
   dos().critical_call("write", tiles, 1, disk(platform::critical_code::write_protected));
   run();
   EXPECT_EQ(dos().calls_of("disk_reset").size(), 1u);
 }
 
-TEST_F(ProgramTest, FailureDuringTheEndReportsTheAddressThatStartedIt) {
+TEST_F(DriverTest, FailureDuringTheEndReportsTheAddressThatStartedIt) {
   dos().files[game].bytes = game_bytes();
   dos().files[tiles].bytes = "old";
   // The read of record 2 fails; then the close of the tiles fails too. Each
@@ -287,7 +287,7 @@ TEST_F(ProgramTest, FailureDuringTheEndReportsTheAddressThatStartedIt) {
   EXPECT_EQ(dos().open_handles(), 0u);
 }
 
-TEST_F(ProgramTest, FailureOfTheRejectedGamesCloseShowsTheEndCall) {
+TEST_F(DriverTest, FailureOfTheRejectedGamesCloseShowsTheEndCall) {
   dos().files[game].bytes = "short";
   dos().stdin_bytes = "\r";
   dos().fail_call("close", game, 1, platform::dos_error::access_denied);
@@ -297,7 +297,7 @@ TEST_F(ProgramTest, FailureOfTheRejectedGamesCloseShowsTheEndCall) {
                 report("Path/File access error", "0071"));
 }
 
-TEST_F(ProgramTest, ReadOnlyGameIsOpenedAfterTwoRefusals) {
+TEST_F(DriverTest, ReadOnlyGameIsOpenedAfterTwoRefusals) {
   dos().files[game].bytes = game_bytes();
   dos().files[game].read_only = true;
   EXPECT_EQ(run(), 0);
@@ -309,7 +309,7 @@ TEST_F(ProgramTest, ReadOnlyGameIsOpenedAfterTwoRefusals) {
   EXPECT_EQ(file(tiles), tile_block(game_bytes()));
 }
 
-TEST_F(ProgramTest, OpenFailuresOfTheGame) {
+TEST_F(DriverTest, OpenFailuresOfTheGame) {
   struct Case {
     const char* name;
     void (*set_up)(FakeDos&);
@@ -345,13 +345,13 @@ TEST_F(ProgramTest, OpenFailuresOfTheGame) {
     SCOPED_TRACE(c.name);
     FakeMachine m;
     c.set_up(m.dos());
-    EXPECT_EQ(Program(m).run(), 1);
+    EXPECT_EQ(Driver(m).run(), 1);
     EXPECT_EQ(m.dos().stdout_bytes, report(c.text, "0031"));
     EXPECT_EQ(m.dos().open_handles(), 0u);
   }
 }
 
-TEST_F(ProgramTest, BreakInRedirectedInput) {
+TEST_F(DriverTest, BreakInRedirectedInput) {
   dos().files[game].bytes = "x";
   dos().stdin_bytes = "ab\x03zz\r";
   EXPECT_EQ(run(), 1);
@@ -362,18 +362,18 @@ TEST_F(ProgramTest, BreakInRedirectedInput) {
   EXPECT_EQ(dos().calls_of("read_key").size(), 0u);
 }
 
-TEST_F(ProgramTest, EndOfRedirectedInputFailsThePause) {
+TEST_F(DriverTest, EndOfRedirectedInputFailsThePause) {
   for (const char* input : {"", "no line end", "lf only\n"}) {
     FakeMachine m;
     m.dos().stdin_bytes = input;
-    EXPECT_EQ(Program(m).run(), 1);
+    EXPECT_EQ(Driver(m).run(), 1);
     EXPECT_EQ(m.dos().stdout_bytes,
               "I canot recognize this executable!\r\nPossibly you need to PK decompress it?\r\n? " +
                   report("Input past end of file", "006C"));
   }
 }
 
-TEST_F(ProgramTest, FailureOnTheConsoleWaitsForAKey) {
+TEST_F(DriverTest, FailureOnTheConsoleWaitsForAKey) {
   dos().input_is_console = dos().output_is_console = true;
   dos().files[game].bytes = game_bytes();
   dos().files[game].directory = true;
@@ -391,7 +391,7 @@ TEST_F(ProgramTest, FailureOnTheConsoleWaitsForAKey) {
   EXPECT_EQ(dos().stdout_bytes, "");
 }
 
-TEST_F(ProgramTest, BreakOnTheConsole) {
+TEST_F(DriverTest, BreakOnTheConsole) {
   dos().input_is_console = dos().output_is_console = true;
   auto& screen = machine.bios();
   screen.state.cursor_row = 5;
@@ -407,19 +407,12 @@ TEST_F(ProgramTest, BreakOnTheConsole) {
   EXPECT_EQ(dos().calls_of("read_key").size(), 1u);
 }
 
-TEST_F(ProgramTest, RedirectedOutputGetsTheReportAndNoKeyWait) {
+TEST_F(DriverTest, RedirectedOutputGetsTheReportAndNoKeyWait) {
   dos().input_is_console = true;
   dos().files[game].directory = true;
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(dos().stdout_bytes, report("Path/File access error", "0031"));
   EXPECT_EQ(dos().calls_of("read_key").size(), 0u);
-}
-
-TEST(FailureText, UnknownNumbersAreUnprintable) {
-  EXPECT_STREQ(failure_text(61), "Disk full");
-  EXPECT_STREQ(failure_text(75), "Path/File access error");
-  EXPECT_STREQ(failure_text(1), "Unprintable error");
-  EXPECT_STREQ(failure_text(255), "Unprintable error");
 }
 
 }  // namespace

@@ -22,16 +22,16 @@ namespace glimro::support {
 enum class Mode : uint8_t { output = 2, binary = 32 };
 
 struct ChannelRecord {
-  Mode mode;
-  platform::Handle handle;
+  Mode mode = Mode::binary;
+  platform::Handle handle = 0;
   uint8_t line_width = 255;  // 255: printing never breaks a line
   bool character_device = false;
   bool truncate_pending = false;  // output to a disk file: cut at the first write-out
-  uint16_t buffer_size;
+  uint16_t buffer_size = 0;
   uint16_t fill = 0;
   std::unique_ptr<uint8_t[]> buffer;
   std::string full_path;
-  int channel;
+  int channel = 0;
   uint32_t bytes_asked = 0;  // what reads asked of a character device so far
 };
 

@@ -15,17 +15,17 @@ namespace {
 
 using platform::FakeMachine;
 
+constexpr uint8_t number(Failure f) { return static_cast<uint8_t>(f); }
+
 // The failure number an action ends with, or 0 when it returns.
 uint8_t failure_of(const std::function<void()>& action) {
   try {
     action();
   } catch (const StepFailure& f) {
-    return f.number;
+    return number(f.failure);
   }
   return 0;
 }
-
-constexpr uint8_t number(Failure f) { return static_cast<uint8_t>(f); }
 
 class ChannelsTest : public ::testing::Test {
  protected:
