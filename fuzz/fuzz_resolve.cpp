@@ -52,7 +52,7 @@ Result resolve(const Setting& s, std::string_view name) {
   FakeDos dos;
   dos.drive = s.drive;
   dos.directory = s.directory;
-  if (s.directory_refused) dos.fail_call("current_directory", "", 1, 0x0F);
+  if (s.directory_refused) dos.fail_call(FakeDos::Op::current_directory, "", 1, 0x0F);
   glimro::support::Channels channels(dos, {5, 0});
   try {
     return channels.resolve(name);
