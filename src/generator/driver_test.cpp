@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "harness/game_fixtures.h"
 #include "platform/fake.h"
 
 namespace glimro::generator {
@@ -13,35 +14,14 @@ using platform::Critical;
 using platform::FakeDos;
 using platform::FakeMachine;
 using Op = FakeDos::Op;
+using fixtures::game_bytes;
+using fixtures::patch_script;
+using fixtures::report;
+using fixtures::tile_block_of;
 
 const std::string game = "C:\\KEEN1.EXE";
 const std::string tiles = "C:\\TILES.TLI";
 const std::string script = "C:\\PAT.TXT";
-
-const std::string patch_script =
-    "\r\n"
-    "#'Patch' the tiles for Keen 1.34:\r\n"
-    "%patchfile $1340A \"TILES.TLI\"\r\n";
-
-// A game of the given length whose bytes all differ from their neighbours,
-// with the bytes that text handling would change inside the tile block.
-std::string game_bytes(size_t length = 100644) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  if (length > 0x15609) {
-    const char specials[] = {0x00, 0x0A, 0x0D, 0x1A, 0x0D, 0x0A};
-    for (size_t k = 0; k < sizeof specials; ++k) bytes[0x1360A + 100 + k] = specials[k];
-    bytes[0x1360A] = 0x1A;
-    bytes[0x15609] = 0x0D;
-  }
-  return bytes;
-}
-
-std::string tile_block(const std::string& g) { return g.substr(0x1360A, 8192); }
-
-std::string report(const std::string& text, const std::string& address) {
-  return "\r\n" + text + " in module GLIMRO   at address 1000:" + address + "\r\n";
-}
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -59,7 +39,7 @@ TEST_F(DriverTest, WorkPathWritesTheTileBlockAndTheScript) {
   dos().files[script].bytes = "old";                   // shorter than the script
 
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(file(tiles), tile_block(g));
+  EXPECT_EQ(file(tiles), tile_block_of(g));
   EXPECT_EQ(file(script), patch_script);
   EXPECT_EQ(file(game), g);
   EXPECT_EQ(dos().stdout_bytes, "");
@@ -253,7 +233,7 @@ TEST_F(DriverTest, FailuresReportAndLeaveWhatWasWritten) {
     const std::string& t = m.dos().files.at(tiles).bytes;
     ASSERT_EQ(t.size(), c.tiles_left);
     if (t.size() != 5) {
-      EXPECT_EQ(t, tile_block(g).substr(0, t.size()));
+      EXPECT_EQ(t, tile_block_of(g).substr(0, t.size()));
     }
     const std::string& p = m.dos().files.at(script).bytes;
     ASSERT_EQ(p.size(), c.script_left);
@@ -307,7 +287,7 @@ TEST_F(DriverTest, ReadOnlyGameIsOpenedAfterTwoRefusals) {
   EXPECT_EQ(opens[0].a, 2);
   EXPECT_EQ(opens[1].a, 1);
   EXPECT_EQ(opens[2].a, 0);
-  EXPECT_EQ(file(tiles), tile_block(game_bytes()));
+  EXPECT_EQ(file(tiles), tile_block_of(game_bytes()));
 }
 
 TEST_F(DriverTest, OpenFailuresOfTheGame) {
@@ -382,7 +362,7 @@ TEST_F(DriverTest, FailureOnTheConsoleWaitsForAKey) {
   machine.bios().state.cursor_row = 3;
   EXPECT_EQ(run(), 1);
   auto& screen = machine.bios();
-  EXPECT_EQ(screen.text(4), "Path/File access error in module GLIMRO   at address 1000:0031");
+  EXPECT_EQ(screen.text(4), fixtures::report_line("Path/File access error", "1000:0031"));
   EXPECT_EQ(screen.text(5), "");
   EXPECT_EQ(screen.text(6), "Hit any key to return to system");
   EXPECT_EQ(screen.state.cursor_row, 7);
