@@ -9,6 +9,10 @@
 # Targets: glimro at most 2.5 times the floor's instructions and 0.6 times
 # dd's, and no more memory than dd.
 #
+# The runs inherit the caller's environment, which the C library's start-up
+# reads at a cost that grows with its size, the same in all three programs:
+# the ratios move with it, the count above the floor does not.
+#
 #   bench/bench.sh [path/to/glimro]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -70,6 +74,7 @@ printf 'glimro  %10d instructions  %6d KiB peak\n' "$g" "$gm"
 printf 'floor   %10d instructions  %6d KiB peak\n' "$f" "$fm"
 printf 'dd      %10d instructions  %6d KiB peak\n' "$d" "$dm"
 awk -v g="$g" -v f="$f" -v d="$d" 'BEGIN {
+  printf "above the floor %6d instructions\n", g - f
   printf "glimro / floor %7.3f (target <= 2.5)\n", g / f
   printf "glimro / dd    %7.3f (target <= 0.6)\n", g / d
 }'
