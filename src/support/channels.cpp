@@ -1,6 +1,7 @@
 #include "support/channels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace glimro::support {
@@ -40,13 +41,6 @@ Failure critical_failure(const platform::Critical& c, bool sharing) {
   if (c.code == code::not_ready) return on_disk ? Failure::disk_not_ready : Failure::device_timeout;
   if (c.code == code::unknown_media && on_disk) return Failure::disk_media_error;
   return Failure::device_io_error;
-}
-
-ChannelRecord* Channels::find(int channel) {
-  for (auto& r : records_) {
-    if (r->channel == channel) return r.get();
-  }
-  return nullptr;
 }
 
 bool Channels::sharing_violation() {
@@ -130,6 +124,7 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
     made->full_path = full;
     records_.push_back(std::move(made));
     record = records_.back().get();
+    numbered_[channel] = record;
   } catch (const std::bad_alloc&) {
     // The handle goes back at once rather than staying open to the exit.
     dos_.close(handle);
@@ -264,6 +259,7 @@ void Channels::close_one(ChannelRecord& r) {
 }
 
 void Channels::release(ChannelRecord& r) {
+  numbered_[r.channel] = nullptr;
   records_.erase(std::find_if(records_.begin(), records_.end(),
                               [&](const auto& p) { return p.get() == &r; }));
 }
@@ -281,18 +277,20 @@ void Channels::positioned_read(int channel, int32_t position, std::span<uint8_t>
   r->bytes_asked += static_cast<uint32_t>(buffer.size());
 }
 
-void Channels::store(ChannelRecord& r, std::string_view bytes) {
+void Channels::store_with_write_outs(ChannelRecord& r, std::string_view bytes) {
   if (bytes.empty()) return;
   if (r.mode == Mode::binary) fail(Failure::bad_file_mode);
   // As if byte by byte: a full buffer is written out only when one more
-  // byte arrives for it.
-  while (!bytes.empty()) {
-    if (r.fill == r.buffer_size) write_out(r);
-    const size_t n = std::min<size_t>(bytes.size(), r.buffer_size - r.fill);
-    std::copy_n(bytes.begin(), n, r.buffer.get() + r.fill);
-    r.fill = static_cast<uint16_t>(r.fill + n);
-    bytes.remove_prefix(n);
+  // byte arrives for it. Between write-outs the bytes go in as one run.
+  while (bytes.size() > static_cast<size_t>(r.buffer_size - r.fill)) {
+    const size_t room = r.buffer_size - r.fill;
+    std::memcpy(r.buffer.get() + r.fill, bytes.data(), room);
+    r.fill = r.buffer_size;
+    bytes.remove_prefix(room);
+    write_out(r);
   }
+  std::memcpy(r.buffer.get() + r.fill, bytes.data(), bytes.size());
+  r.fill = static_cast<uint16_t>(r.fill + bytes.size());
 }
 
 void Channels::refused(const Outcome& outcome, Failure otherwise, Underway underway,
