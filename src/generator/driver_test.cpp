@@ -202,6 +202,16 @@ const FaultCase fault_cases[] = {
        d.critical_call(Op::write, tiles, 2, disk(platform::critical_code::write_protected));
      },
      report("Permission denied", "00FB"), 0, 0},
+    // A refused cut loses the write-out's bytes: the old file stays whole,
+    // with no new bytes over its start.
+    {"the cut of the old tiles refused",
+     [](FakeDos& d) { d.fail_call(Op::write, tiles, 1, platform::dos_error::access_denied); },
+     report("Path/File access error", "00FB"), 5, 0},
+    {"the cut of the old tiles hits a read-only medium",
+     [](FakeDos& d) {
+       d.critical_call(Op::write, tiles, 1, disk(platform::critical_code::write_protected));
+     },
+     report("Permission denied", "00FB"), 5, 0},
     {"last write-out of the tiles refused at the close",
      [](FakeDos& d) { d.fail_call(Op::write, tiles, 17, platform::dos_error::access_denied); },
      report("Path/File access error", "00A5"), 7680, 68},

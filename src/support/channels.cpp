@@ -150,7 +150,12 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
   if (record->character_device) {
     auto raw = dos_.set_device_info(
         handle, static_cast<uint16_t>((info.value & 0x00FF) | platform::device_bit::raw_mode));
-    if (!raw.ok()) fail(Failure::device_io_error);
+    if (!raw.ok()) {
+      // A refused open leaves the channel closed, this step included.
+      release(*record);
+      dos_.close(handle);
+      fail(Failure::device_io_error);
+    }
   }
 }
 
@@ -223,13 +228,16 @@ void Channels::write_out(ChannelRecord& r, bool closing) {
   if (closing) underway.closing = &r;
   const Failure refusal = r.character_device ? Failure::device_io_error
                                              : Failure::path_file_access_error;
+  // The bytes are taken before the old contents are cut: a refused cut
+  // loses them, as a refused write does, so that nothing later writes new
+  // bytes over old ones the cut did not remove.
+  const uint16_t count = r.fill;
+  r.fill = 0;
   if (r.truncate_pending) {
     r.truncate_pending = false;
     auto cut = dos_.write(r.handle, {});
     if (!cut.ok()) refused(cut.outcome, refusal, underway, !r.character_device);
   }
-  const uint16_t count = r.fill;
-  r.fill = 0;
   if (count == 0) return;
   auto written = dos_.write(r.handle, std::span<const uint8_t>(r.buffer.get(), count));
   if (!written.ok()) refused(written.outcome, refusal, underway, !r.character_device);

@@ -272,6 +272,9 @@ TEST_F(ChannelsTest, RawModeRefused) {
   m.dos().fail_call(Op::set_device_info, "C:\\PRN", 1, platform::dos_error::invalid_function);
   EXPECT_EQ(failure_of([&] { channels.open("PRN", 2, std::nullopt, Mode::output); }),
             number(Failure::device_io_error));
+  // Closed, as after every refused open: nothing for the end to close.
+  EXPECT_EQ(channels.open_count(), 0u);
+  EXPECT_EQ(m.dos().open_handles(), 0u);
 }
 
 TEST_F(ChannelsTest, ShortWriteOnADeviceIsADeviceError) {

@@ -374,11 +374,12 @@ INSTANTIATE_TEST_SUITE_P(
           return c;
         }(),
         [] {
-          // Everything opens and the game is read; the first write-out, and
-          // then each output's close, meet the write protection.
+          // Everything opens and the game is read; the cut of the first
+          // write-out meets the write protection and loses its bytes, so the
+          // close of the tiles has nothing left to write; the script's close
+          // meets it again.
           Case c = fault("read_only_disk_with_all_files", with_old_outputs,
-                         report("Permission denied", "00FB") + report("Permission denied", "00FB") +
-                             report("Permission denied", "00FB"),
+                         report("Permission denied", "00FB") + report("Permission denied", "00FB"),
                          with_old_outputs);
           c.filesystem = Filesystem::read_only;
           return c;
