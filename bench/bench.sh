@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Instruction counts of glimro's work path beside dd copying the same 8,192
-# bytes, both under callgrind in one run, and their peak resident memory.
-# Target: glimro at most 0.8 times dd's instructions, and no more memory.
+# Instruction counts of glimro's work path beside a floor and beside dd, all
+# under callgrind in one run, and their peak resident memory.
+#
+# The floor (bench/floor.c) makes the host calls of glimro's work path, the
+# same ones in the same order, straight from C and linked statically like
+# glimro: what is left above it is glimro's own bookkeeping. dd copies the
+# same 8,192 bytes as a tool built for copying would.
+# Targets: glimro at most 2.5 times the floor's instructions and 0.6 times
+# dd's, and no more memory than dd.
+#
+# The runs inherit the caller's environment, which the C library's start-up
+# reads at a cost that grows with its size, the same in all three programs:
+# the ratios move with it, the count above the floor does not.
 #
 #   bench/bench.sh [path/to/glimro]
 set -euo pipefail
@@ -9,30 +19,62 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 glimro=${1:-$here/build/release/src/generator/glimro}
 [ -x "$glimro" ] || { echo "no glimro at $glimro; build the release preset first" >&2; exit 2; }
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 2; }
+command -v cc >/dev/null || { echo "a C compiler (cc) is needed for the floor" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+floor=$work/bin/floor
+mkdir "$work/bin"
+cc -O2 -static -Wall -Wextra -o "$floor" "$here/bench/floor.c"
 head -c 100644 /dev/urandom >"$work/KEEN1.EXE"
 
-# Instructions callgrind collected for one run of the command, in $work.
+# A game directory holding the game alone, as each measured run finds it:
+# the output files missing, so that glimro and the floor make the same calls.
+fresh() {
+  local dir=$work/run-$1
+  rm -rf "$dir"
+  mkdir "$dir"
+  cp "$work/KEEN1.EXE" "$dir/"
+  echo "$dir"
+}
+# Instructions callgrind collected for one run of the command in directory $1.
 instructions() {
-  (cd "$work" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
-    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  local dir=$1
+  shift
+  local count
+  count=$( (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null </dev/null) |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+  [ -n "$count" ] || { echo "callgrind gave no count for $*" >&2; exit 1; }
+  echo "$count"
 }
 # Peak resident set size in kilobytes (GNU time; python's getrusage would
 # count the interpreter it forked from).
 peak_kb() {
-  (cd "$work" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1)
+  local dir=$1
+  shift
+  (cd "$dir" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null </dev/null | tail -n 1)
 }
 
-dd_cmd=(dd if=KEEN1.EXE of=DD.TLI bs=8192 skip=79370 count=8192 iflag=skip_bytes,count_bytes status=none)
-g=$(instructions "$glimro")
-d=$(instructions "${dd_cmd[@]}")
-cmp -s "$work/TILES.TLI" "$work/DD.TLI" || { echo "glimro and dd copied different bytes" >&2; exit 1; }
-gm=$(peak_kb "$glimro")
-dm=$(peak_kb "${dd_cmd[@]}")
+dd_cmd=(dd if=KEEN1.EXE of=TILES.TLI bs=8192 skip=79370 count=8192 iflag=skip_bytes,count_bytes status=none)
+g_dir=$(fresh glimro)
+f_dir=$(fresh floor)
+d_dir=$(fresh dd)
+g=$(instructions "$g_dir" "$glimro")
+f=$(instructions "$f_dir" "$floor")
+d=$(instructions "$d_dir" "${dd_cmd[@]}")
+cmp -s "$g_dir/TILES.TLI" "$d_dir/TILES.TLI" || { echo "glimro and dd copied different bytes" >&2; exit 1; }
+cmp -s "$g_dir/TILES.TLI" "$f_dir/TILES.TLI" || { echo "glimro and the floor copied different bytes" >&2; exit 1; }
+cmp -s "$g_dir/PAT.TXT" "$f_dir/PAT.TXT" || { echo "glimro and the floor wrote different scripts" >&2; exit 1; }
+gm=$(peak_kb "$(fresh glimro)" "$glimro")
+fm=$(peak_kb "$(fresh floor)" "$floor")
+dm=$(peak_kb "$(fresh dd)" "${dd_cmd[@]}")
 
 printf 'glimro  %10d instructions  %6d KiB peak\n' "$g" "$gm"
+printf 'floor   %10d instructions  %6d KiB peak\n' "$f" "$fm"
 printf 'dd      %10d instructions  %6d KiB peak\n' "$d" "$dm"
-awk -v g="$g" -v d="$d" 'BEGIN { printf "ratio   %10.3f (target <= 0.8)\n", g / d }'
+awk -v g="$g" -v f="$f" -v d="$d" 'BEGIN {
+  printf "above the floor %6d instructions\n", g - f
+  printf "glimro / floor %7.3f (target <= 2.5)\n", g / f
+  printf "glimro / dd    %7.3f (target <= 0.6)\n", g / d
+}'

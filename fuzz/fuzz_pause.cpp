@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto& dos = machine.dos();
   dos.files["C:\\KEEN1.EXE"].bytes = game;
   dos.stdin_bytes = input;
-  const int status = glimro::generator::Program(machine).run();
+  const int status = glimro::generator::Driver(machine).run();
 
   const std::string& out = dos.stdout_bytes;
   const std::string shown = "input \"" + escaped(input) + "\" output \"" + escaped(out) + "\"";

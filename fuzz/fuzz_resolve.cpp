@@ -45,19 +45,19 @@ struct Setting {
   std::string directory;
 };
 
-// A resolved path, or the failure number of a refused name.
-using Result = std::variant<std::string, uint8_t>;
+// A resolved path, or the failure of a refused name.
+using Result = std::variant<std::string, Failure>;
 
 Result resolve(const Setting& s, std::string_view name) {
   FakeDos dos;
   dos.drive = s.drive;
   dos.directory = s.directory;
-  if (s.directory_refused) dos.fail_call("current_directory", "", 1, 0x0F);
+  if (s.directory_refused) dos.fail_call(FakeDos::Op::current_directory, "", 1, 0x0F);
   glimro::support::Channels channels(dos, {5, 0});
   try {
     return channels.resolve(name);
   } catch (const glimro::support::StepFailure& f) {
-    return f.number;
+    return f.failure;
   }
 }
 
@@ -166,9 +166,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   walk_into(walk, after_drive);
   const bool name_refused = !drive_letter_valid || walk.climbs_above_root || walk.refused_component;
 
-  if (const uint8_t* failure = std::get_if<uint8_t>(&result)) {
-    const bool bad_name = *failure == static_cast<uint8_t>(Failure::bad_file_name);
-    const bool unavailable = *failure == static_cast<uint8_t>(Failure::device_unavailable);
+  if (const Failure* failure = std::get_if<Failure>(&result)) {
+    const bool bad_name = *failure == Failure::bad_file_name;
+    const bool unavailable = *failure == Failure::device_unavailable;
     require(bad_name || unavailable,
             "a name is refused only with Bad file name or Device unavailable", shown);
     if (unavailable) {

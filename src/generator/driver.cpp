@@ -15,41 +15,14 @@ constexpr uint32_t key_wait_delay_microseconds = 200000;
 
 }  // namespace
 
-const char* failure_text(uint8_t number) {
-  switch (static_cast<Failure>(number)) {
-    case Failure::illegal_function_call: return "Illegal function call";
-    case Failure::out_of_memory: return "Out of memory";
-    case Failure::device_timeout: return "Device timeout";
-    case Failure::device_fault: return "Device fault";
-    case Failure::out_of_paper: return "Out of paper";
-    case Failure::bad_file_name_or_number: return "Bad file name or number";
-    case Failure::file_not_found: return "File not found";
-    case Failure::bad_file_mode: return "Bad file mode";
-    case Failure::file_already_open: return "File already open";
-    case Failure::device_io_error: return "Device I/O error";
-    case Failure::disk_full: return "Disk full";
-    case Failure::input_past_end_of_file: return "Input past end of file";
-    case Failure::bad_record_number: return "Bad record number";
-    case Failure::bad_file_name: return "Bad file name";
-    case Failure::too_many_files: return "Too many files";
-    case Failure::device_unavailable: return "Device unavailable";
-    case Failure::permission_denied: return "Permission denied";
-    case Failure::disk_not_ready: return "Disk not ready";
-    case Failure::disk_media_error: return "Disk-media error";
-    case Failure::path_file_access_error: return "Path/File access error";
-    case Failure::path_not_found: return "Path not found";
-  }
-  return "Unprintable error";
-}
-
-Program::Program(platform::Machine& machine)
+Driver::Driver(platform::Machine& machine)
     : dos_(machine.dos()), bios_(machine.bios()), console_(machine.dos(), machine.bios()) {}
 
-void Program::direct(std::string_view text) {
+void Driver::direct(std::string_view text) {
   for (char c : text) dos_.console_output(static_cast<uint8_t>(c));
 }
 
-int Program::run() {
+int Driver::run() {
   const platform::Version version = dos_.version();
   if (version.major < 2) return 1;
   if (version.major == 2 && version.minor < 10) {
@@ -67,14 +40,14 @@ int Program::run() {
   try {
     drive();
   } catch (const support::StepFailure& f) {
-    report(f.number);
+    report(f.failure);
   } catch (const support::BreakKey&) {
     break_end();
   }
   return program_end();
 }
 
-void Program::drive() {
+void Driver::drive() {
   Steps s{*channels_, *printer_, console_, site_};
   s.at(site::open_game).channels.open("KEEN1.EXE", 1, std::nullopt, support::Mode::binary);
   const uint32_t length = s.at(site::game_length).channels.length(1);
@@ -94,12 +67,12 @@ void Program::drive() {
   work_done_ = true;
 }
 
-void Program::report(uint8_t failure_number) {
+void Driver::report(Failure failure) {
   end_cause_ = EndCause::step_failure;
   printer_->end_print();  // the print under way is abandoned
   console_.before_direct_output();
   direct("\r\n");
-  direct(failure_text(failure_number));
+  direct(support::failure_text(failure));
   direct(" in ");
   direct("module ");
   direct(module_name);
@@ -117,7 +90,7 @@ void Program::report(uint8_t failure_number) {
   console_.after_direct_output();
 }
 
-void Program::break_end() {
+void Driver::break_end() {
   dos_.flush_keyboard();
   end_cause_ = EndCause::break_key;
   console_.before_direct_output();
@@ -125,7 +98,7 @@ void Program::break_end() {
   console_.after_direct_output();
 }
 
-int Program::program_end() {
+int Driver::program_end() {
   // A failing close is reported and the end starts again; the channel has
   // been released by then, so each channel fails at most once.
   for (;;) {
@@ -133,7 +106,7 @@ int Program::program_end() {
       channels_->close_all();
       break;
     } catch (const support::StepFailure& f) {
-      report(f.number);
+      report(f.failure);
     }
   }
   if (end_cause_ == EndCause::step_failure || end_cause_ == EndCause::break_key) key_wait();
@@ -143,7 +116,7 @@ int Program::program_end() {
   return end_cause_ == EndCause::none && work_done_ ? 0 : 1;
 }
 
-void Program::key_wait() {
+void Driver::key_wait() {
   if (!console_.input_is_console() || !console_.output_is_console()) return;
   console_.before_direct_output();
   direct("\r\nHit any key to return to system");

@@ -9,16 +9,14 @@
 #include "platform/platform.h"
 #include "support/channels.h"
 #include "support/console.h"
+#include "support/failure.h"
 #include "support/printing.h"
 
 namespace glimro::generator {
 
-// The text of a failure number, as the run-time failure report shows it.
-const char* failure_text(uint8_t number);
-
-class Program {
+class Driver {
  public:
-  explicit Program(platform::Machine& machine);
+  explicit Driver(platform::Machine& machine);
   // Runs the program once; answers its exit status: 0 when the work path
   // has completed, 1 after the rejection path, a failure or a break.
   int run();
@@ -27,7 +25,7 @@ class Program {
   enum class EndCause { none, step_failure, startup_failure, break_key };
 
   void drive();
-  void report(uint8_t failure_number);
+  void report(support::Failure failure);
   void break_end();
   int program_end();
   void key_wait();

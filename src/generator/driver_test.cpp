@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "harness/game_fixtures.h"
 #include "platform/fake.h"
 
 namespace glimro::generator {
@@ -12,61 +13,41 @@ namespace {
 using platform::Critical;
 using platform::FakeDos;
 using platform::FakeMachine;
+using Op = FakeDos::Op;
+using fixtures::game_bytes;
+using fixtures::patch_script;
+using fixtures::report;
+using fixtures::tile_block_of;
 
 const std::string game = "C:\\KEEN1.EXE";
 const std::string tiles = "C:\\TILES.TLI";
 const std::string script = "C:\\PAT.TXT";
 
-const std::string patch_script =
-    "\r\n"
-    "#'Patch' the tiles for Keen 1.34:\r\n"
-    "%patchfile $1340A \"TILES.TLI\"\r\n";
-
-// A game of the given length whose bytes all differ from their neighbours,
-// with the bytes that text handling would change inside the tile block.
-std::string game_bytes(size_t length = 100644) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  if (length > 0x15609) {
-    const char specials[] = {0x00, 0x0A, 0x0D, 0x1A, 0x0D, 0x0A};
-    for (size_t k = 0; k < sizeof specials; ++k) bytes[0x1360A + 100 + k] = specials[k];
-    bytes[0x1360A] = 0x1A;
-    bytes[0x15609] = 0x0D;
-  }
-  return bytes;
-}
-
-std::string tile_block(const std::string& g) { return g.substr(0x1360A, 8192); }
-
-std::string report(const std::string& text, const std::string& address) {
-  return "\r\n" + text + " in module GLIMRO   at address 1000:" + address + "\r\n";
-}
-
-class ProgramTest : public ::testing::Test {
+class DriverTest : public ::testing::Test {
  protected:
-  int run() { return Program(machine).run(); }
+  int run() { return Driver(machine).run(); }
   FakeDos& dos() { return machine.dos(); }
   const std::string& file(const std::string& path) { return dos().files.at(path).bytes; }
 
   FakeMachine machine;
 };
 
-TEST_F(ProgramTest, WorkPathWritesTheTileBlockAndTheScript) {
+TEST_F(DriverTest, WorkPathWritesTheTileBlockAndTheScript) {
   const std::string g = game_bytes();
   dos().files[game].bytes = g;
   dos().files[tiles].bytes = std::string(20000, 'x');  // longer than the block
   dos().files[script].bytes = "old";                   // shorter than the script
 
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(file(tiles), tile_block(g));
+  EXPECT_EQ(file(tiles), tile_block_of(g));
   EXPECT_EQ(file(script), patch_script);
   EXPECT_EQ(file(game), g);
   EXPECT_EQ(dos().stdout_bytes, "");
   EXPECT_EQ(dos().open_handles(), 0u);
 
   // 256 seeks and 32-byte reads, in ascending order, each seek before its read.
-  auto seeks = dos().calls_of("seek", game);
-  auto reads = dos().calls_of("read", game);
+  auto seeks = dos().calls_of(Op::seek, game);
+  auto reads = dos().calls_of(Op::read, game);
   ASSERT_EQ(reads.size(), 256u);
   ASSERT_EQ(seeks.size(), 256u + 3);  // and the three moves of the length query
   for (int k = 0; k < 256; ++k) {
@@ -75,18 +56,18 @@ TEST_F(ProgramTest, WorkPathWritesTheTileBlockAndTheScript) {
     EXPECT_EQ(reads[k].a, 32);
   }
   // The old file is cut first, then 16 writes of 512 bytes; the script in one.
-  auto tile_writes = dos().calls_of("write", tiles);
+  auto tile_writes = dos().calls_of(Op::write, tiles);
   ASSERT_EQ(tile_writes.size(), 17u);
   EXPECT_EQ(tile_writes[0].a, 0);
   for (size_t j = 1; j < 17; ++j) EXPECT_EQ(tile_writes[j].a, 512);
-  auto script_writes = dos().calls_of("write", script);
+  auto script_writes = dos().calls_of(Op::write, script);
   ASSERT_EQ(script_writes.size(), 2u);
   EXPECT_EQ(script_writes[0].a, 0);
   EXPECT_EQ(script_writes[1].a, 68);
 
   // Both outputs are open before the first record is read; the last part of
   // the tile block reaches the disk before the script does.
-  auto index_of = [&](const std::string& op, const std::string& path, size_t nth) {
+  auto index_of = [&](Op op, const std::string& path, size_t nth) {
     size_t seen = 0;
     for (size_t i = 0; i < dos().calls.size(); ++i) {
       const auto& c = dos().calls[i];
@@ -94,27 +75,27 @@ TEST_F(ProgramTest, WorkPathWritesTheTileBlockAndTheScript) {
     }
     return dos().calls.size();
   };
-  EXPECT_LT(index_of("open", script, 0), index_of("read", game, 0));
-  EXPECT_LT(index_of("write", tiles, 16), index_of("write", script, 1));
-  EXPECT_LT(index_of("close", game, 0), index_of("close", tiles, 0));
-  EXPECT_LT(index_of("close", tiles, 0), index_of("close", script, 0));
+  EXPECT_LT(index_of(Op::open, script, 0), index_of(Op::read, game, 0));
+  EXPECT_LT(index_of(Op::write, tiles, 16), index_of(Op::write, script, 1));
+  EXPECT_LT(index_of(Op::close, game, 0), index_of(Op::close, tiles, 0));
+  EXPECT_LT(index_of(Op::close, tiles, 0), index_of(Op::close, script, 0));
 }
 
-TEST_F(ProgramTest, StartUpSetsAndEveryEndRestoresTheMachine) {
+TEST_F(DriverTest, StartUpSetsAndEveryEndRestoresTheMachine) {
   dos().files[game].bytes = game_bytes();
   dos().break_flag = true;
   EXPECT_EQ(run(), 0);
   EXPECT_TRUE(dos().break_flag);
   EXPECT_FALSE(dos().critical_hooked);
-  auto flags = dos().calls_of("set_break_checking");
+  auto flags = dos().calls_of(Op::set_break_checking);
   ASSERT_EQ(flags.size(), 2u);
   EXPECT_EQ(flags[0].a, 0);  // off for the run
-  auto hooks = dos().calls_of("set_critical_hook");
+  auto hooks = dos().calls_of(Op::set_critical_hook);
   ASSERT_EQ(hooks.size(), 2u);
   EXPECT_EQ(hooks[0].a, 1);
 }
 
-TEST_F(ProgramTest, OnlyTheExactLengthIsAccepted) {
+TEST_F(DriverTest, OnlyTheExactLengthIsAccepted) {
   struct Case {
     size_t length;
     bool accepted;
@@ -124,7 +105,7 @@ TEST_F(ProgramTest, OnlyTheExactLengthIsAccepted) {
     FakeMachine m;
     m.dos().files[game].bytes = game_bytes(c.length);
     m.dos().stdin_bytes = "\r";
-    const int status = Program(m).run();
+    const int status = Driver(m).run();
     EXPECT_EQ(status, c.accepted ? 0 : 1) << c.length;
     EXPECT_EQ(m.dos().files.count(tiles), c.accepted ? 1u : 0u) << c.length;
     EXPECT_EQ(m.dos().files.count(script), c.accepted ? 1u : 0u) << c.length;
@@ -139,18 +120,18 @@ TEST_F(ProgramTest, OnlyTheExactLengthIsAccepted) {
   }
 }
 
-TEST_F(ProgramTest, MissingGameIsCreatedEmptyAndRejected) {
+TEST_F(DriverTest, MissingGameIsCreatedEmptyAndRejected) {
   dos().files[tiles].bytes = "keep";
   dos().stdin_bytes = "anything\r";
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(file(game), "");
   EXPECT_EQ(file(tiles), "keep");
   EXPECT_EQ(dos().files.count(script), 0u);
-  EXPECT_EQ(dos().calls_of("create", game).size(), 1u);
+  EXPECT_EQ(dos().calls_of(Op::create, game).size(), 1u);
   EXPECT_EQ(dos().open_handles(), 0u);
 }
 
-TEST_F(ProgramTest, VersionCheck) {
+TEST_F(DriverTest, VersionCheck) {
   struct Case {
     platform::Version version;
     const char* output;
@@ -168,13 +149,13 @@ TEST_F(ProgramTest, VersionCheck) {
     m.dos().dos_version = c.version;
     m.dos().files[game].bytes = game_bytes();
     m.dos().break_flag = true;
-    const int status = Program(m).run();
+    const int status = Driver(m).run();
     EXPECT_EQ(m.dos().stdout_bytes, c.output);
-    EXPECT_EQ(m.dos().calls_of("open").empty(), !c.opens);
+    EXPECT_EQ(m.dos().calls_of(Op::open).empty(), !c.opens);
     EXPECT_EQ(status, c.opens ? 0 : 1);
     EXPECT_TRUE(m.dos().break_flag);
     if (!c.opens) {
-      EXPECT_TRUE(m.dos().calls_of("set_break_checking").empty());
+      EXPECT_TRUE(m.dos().calls_of(Op::set_break_checking).empty());
     }
   }
 }
@@ -193,52 +174,62 @@ Critical disk(uint8_t code) { return {code, 0x00, 0}; }
 
 const FaultCase fault_cases[] = {
     {"read of record 19 refused",
-     [](FakeDos& d) { d.fail_call("read", game, 20, platform::dos_error::access_denied); },
+     [](FakeDos& d) { d.fail_call(Op::read, game, 20, platform::dos_error::access_denied); },
      report("Path/File access error", "00E1"), 608, 0},
     {"read of record 0 refused by a lock",
      [](FakeDos& d) {
-       d.fail_call("read", game, 1, platform::dos_error::access_denied,
+       d.fail_call(Op::read, game, 1, platform::dos_error::access_denied,
                    platform::dos_error::lock_violation);
      },
      report("Permission denied", "00E1"), 0, 0},
     {"read of record 40 hits a drive that is not ready",
-     [](FakeDos& d) { d.critical_call("read", game, 41, disk(platform::critical_code::not_ready)); },
+     [](FakeDos& d) { d.critical_call(Op::read, game, 41, disk(platform::critical_code::not_ready)); },
      report("Disk not ready", "00E1"), 1280, 0},
     {"seek of record 3 refused",
-     [](FakeDos& d) { d.fail_call("seek", game, 3 + 4, platform::dos_error::invalid_function); },
+     [](FakeDos& d) { d.fail_call(Op::seek, game, 3 + 4, platform::dos_error::invalid_function); },
      report("Bad record number", "00E1"), 96, 0},
     {"third write-out short",
      [](FakeDos& d) { d.short_write(tiles, 4, 100); },  // the first write cuts the file
      report("Disk full", "00FB"), 1024 + 100, 0},
     {"third write-out refused",
-     [](FakeDos& d) { d.fail_call("write", tiles, 4, platform::dos_error::access_denied); },
+     [](FakeDos& d) { d.fail_call(Op::write, tiles, 4, platform::dos_error::access_denied); },
      report("Path/File access error", "00FB"), 1024, 0},
     {"third write-out hits a write fault",
-     [](FakeDos& d) { d.critical_call("write", tiles, 4, disk(platform::critical_code::write_fault)); },
+     [](FakeDos& d) { d.critical_call(Op::write, tiles, 4, disk(platform::critical_code::write_fault)); },
      report("Device fault", "00FB"), 1024, 0},
     {"first write-out on a write-protected disk",
      [](FakeDos& d) {
-       d.critical_call("write", tiles, 2, disk(platform::critical_code::write_protected));
+       d.critical_call(Op::write, tiles, 2, disk(platform::critical_code::write_protected));
      },
      report("Permission denied", "00FB"), 0, 0},
+    // A refused cut loses the write-out's bytes: the old file stays whole,
+    // with no new bytes over its start.
+    {"the cut of the old tiles refused",
+     [](FakeDos& d) { d.fail_call(Op::write, tiles, 1, platform::dos_error::access_denied); },
+     report("Path/File access error", "00FB"), 5, 0},
+    {"the cut of the old tiles hits a read-only medium",
+     [](FakeDos& d) {
+       d.critical_call(Op::write, tiles, 1, disk(platform::critical_code::write_protected));
+     },
+     report("Permission denied", "00FB"), 5, 0},
     {"last write-out of the tiles refused at the close",
-     [](FakeDos& d) { d.fail_call("write", tiles, 17, platform::dos_error::access_denied); },
+     [](FakeDos& d) { d.fail_call(Op::write, tiles, 17, platform::dos_error::access_denied); },
      report("Path/File access error", "00A5"), 7680, 68},
     {"the script's write-out short at the close",
      [](FakeDos& d) { d.short_write(script, 2, 30); },
      report("Disk full", "00A5"), 8192, 30},
     {"close of the game refused",
-     [](FakeDos& d) { d.fail_call("close", game, 1, platform::dos_error::invalid_handle); },
+     [](FakeDos& d) { d.fail_call(Op::close, game, 1, platform::dos_error::invalid_handle); },
      report("Path/File access error", "00A5"), 8192, 68},
     {"the script cannot be opened for lack of handles",
-     [](FakeDos& d) { d.fail_call("open", script, 1, platform::dos_error::too_many_open_files); },
+     [](FakeDos& d) { d.fail_call(Op::open, script, 1, platform::dos_error::too_many_open_files); },
      report("Too many files", "009B"), 0, 3},
     {"unit not recognised when the tiles are opened",
-     [](FakeDos& d) { d.critical_call("open", tiles, 1, disk(platform::critical_code::unknown_unit)); },
+     [](FakeDos& d) { d.critical_call(Op::open, tiles, 1, disk(platform::critical_code::unknown_unit)); },
      report("Device unavailable", "0086"), 5, 3},
 };
 
-TEST_F(ProgramTest, FailuresReportAndLeaveWhatWasWritten) {
+TEST_F(DriverTest, FailuresReportAndLeaveWhatWasWritten) {
   for (const FaultCase& c : fault_cases) {
     SCOPED_TRACE(c.name);
     FakeMachine m;
@@ -247,12 +238,12 @@ TEST_F(ProgramTest, FailuresReportAndLeaveWhatWasWritten) {
     m.dos().files[tiles].bytes = "12345";
     m.dos().files[script].bytes = "old";
     c.inject(m.dos());
-    EXPECT_EQ(Program(m).run(), 1);
+    EXPECT_EQ(Driver(m).run(), 1);
     EXPECT_EQ(m.dos().stdout_bytes, c.report);
     const std::string& t = m.dos().files.at(tiles).bytes;
     ASSERT_EQ(t.size(), c.tiles_left);
     if (t.size() != 5) {
-      EXPECT_EQ(t, tile_block(g).substr(0, t.size()));
+      EXPECT_EQ(t, tile_block_of(g).substr(0, t.size()));
     }
     const std::string& p = m.dos().files.at(script).bytes;
     ASSERT_EQ(p.size(), c.script_left);
@@ -261,24 +252,24 @@ TEST_F(ProgramTest, FailuresReportAndLeaveWhatWasWritten) {
     }
     EXPECT_EQ(m.dos().files.at(game).bytes, g);
     EXPECT_EQ(m.dos().open_handles(), 0u);
-    EXPECT_EQ(m.dos().calls_of("read_key").size(), 0u);  // redirected: no key wait
+    EXPECT_EQ(m.dos().calls_of(Op::read_key).size(), 0u);  // redirected: no key wait
   }
 }
 
-TEST_F(ProgramTest, WriteProtectedDiskIsResetBeforeTheReport) {
+TEST_F(DriverTest, WriteProtectedDiskIsResetBeforeTheReport) {
   dos().files[game].bytes = game_bytes();
-  dos().critical_call("write", tiles, 1, disk(platform::critical_code::write_protected));
+  dos().critical_call(Op::write, tiles, 1, disk(platform::critical_code::write_protected));
   run();
-  EXPECT_EQ(dos().calls_of("disk_reset").size(), 1u);
+  EXPECT_EQ(dos().calls_of(Op::disk_reset).size(), 1u);
 }
 
-TEST_F(ProgramTest, FailureDuringTheEndReportsTheAddressThatStartedIt) {
+TEST_F(DriverTest, FailureDuringTheEndReportsTheAddressThatStartedIt) {
   dos().files[game].bytes = game_bytes();
   dos().files[tiles].bytes = "old";
   // The read of record 2 fails; then the close of the tiles fails too. Each
   // channel fails at most once and the end is reached.
-  dos().fail_call("read", game, 3, platform::dos_error::access_denied);
-  dos().fail_call("close", tiles, 1, platform::dos_error::access_denied);
+  dos().fail_call(Op::read, game, 3, platform::dos_error::access_denied);
+  dos().fail_call(Op::close, tiles, 1, platform::dos_error::access_denied);
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(dos().stdout_bytes,
             report("Path/File access error", "00E1") + report("Path/File access error", "00E1"));
@@ -287,29 +278,29 @@ TEST_F(ProgramTest, FailureDuringTheEndReportsTheAddressThatStartedIt) {
   EXPECT_EQ(dos().open_handles(), 0u);
 }
 
-TEST_F(ProgramTest, FailureOfTheRejectedGamesCloseShowsTheEndCall) {
+TEST_F(DriverTest, FailureOfTheRejectedGamesCloseShowsTheEndCall) {
   dos().files[game].bytes = "short";
   dos().stdin_bytes = "\r";
-  dos().fail_call("close", game, 1, platform::dos_error::access_denied);
+  dos().fail_call(Op::close, game, 1, platform::dos_error::access_denied);
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(dos().stdout_bytes,
             "I canot recognize this executable!\r\nPossibly you need to PK decompress it?\r\n? \r\n" +
                 report("Path/File access error", "0071"));
 }
 
-TEST_F(ProgramTest, ReadOnlyGameIsOpenedAfterTwoRefusals) {
+TEST_F(DriverTest, ReadOnlyGameIsOpenedAfterTwoRefusals) {
   dos().files[game].bytes = game_bytes();
   dos().files[game].read_only = true;
   EXPECT_EQ(run(), 0);
-  auto opens = dos().calls_of("open", game);
+  auto opens = dos().calls_of(Op::open, game);
   ASSERT_EQ(opens.size(), 3u);
   EXPECT_EQ(opens[0].a, 2);
   EXPECT_EQ(opens[1].a, 1);
   EXPECT_EQ(opens[2].a, 0);
-  EXPECT_EQ(file(tiles), tile_block(game_bytes()));
+  EXPECT_EQ(file(tiles), tile_block_of(game_bytes()));
 }
 
-TEST_F(ProgramTest, OpenFailuresOfTheGame) {
+TEST_F(DriverTest, OpenFailuresOfTheGame) {
   struct Case {
     const char* name;
     void (*set_up)(FakeDos&);
@@ -318,40 +309,40 @@ TEST_F(ProgramTest, OpenFailuresOfTheGame) {
   const Case cases[] = {
       {"a directory", [](FakeDos& d) { d.files[game].directory = true; }, "Path/File access error"},
       {"no free handle",
-       [](FakeDos& d) { d.fail_call("open", game, 1, platform::dos_error::too_many_open_files); },
+       [](FakeDos& d) { d.fail_call(Op::open, game, 1, platform::dos_error::too_many_open_files); },
        "Path/File access error"},
       {"held by another program",
        [](FakeDos& d) {
          for (int n = 1; n <= 3; ++n) {
-           d.fail_call("open", game, n, platform::dos_error::access_denied,
+           d.fail_call(Op::open, game, n, platform::dos_error::access_denied,
                        platform::dos_error::sharing_violation);
          }
        },
        "Permission denied"},
       {"directory full on create",
        [](FakeDos& d) {
-         d.fail_call("create", game, 1, platform::dos_error::access_denied,
+         d.fail_call(Op::create, game, 1, platform::dos_error::access_denied,
                      platform::dos_error::cannot_make_entry);
        },
        "Too many files"},
       {"created, then gone",
-       [](FakeDos& d) { d.fail_call("open", game, 2, platform::dos_error::file_not_found); },
+       [](FakeDos& d) { d.fail_call(Op::open, game, 2, platform::dos_error::file_not_found); },
        "File not found"},
       {"path not found",
-       [](FakeDos& d) { d.fail_call("open", game, 1, platform::dos_error::path_not_found); },
+       [](FakeDos& d) { d.fail_call(Op::open, game, 1, platform::dos_error::path_not_found); },
        "Path not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachine m;
     c.set_up(m.dos());
-    EXPECT_EQ(Program(m).run(), 1);
+    EXPECT_EQ(Driver(m).run(), 1);
     EXPECT_EQ(m.dos().stdout_bytes, report(c.text, "0031"));
     EXPECT_EQ(m.dos().open_handles(), 0u);
   }
 }
 
-TEST_F(ProgramTest, BreakInRedirectedInput) {
+TEST_F(DriverTest, BreakInRedirectedInput) {
   dos().files[game].bytes = "x";
   dos().stdin_bytes = "ab\x03zz\r";
   EXPECT_EQ(run(), 1);
@@ -359,21 +350,21 @@ TEST_F(ProgramTest, BreakInRedirectedInput) {
             "I canot recognize this executable!\r\nPossibly you need to PK decompress it?\r\n"
             "? *Break*");
   EXPECT_EQ(dos().keyboard_flushes, 1);
-  EXPECT_EQ(dos().calls_of("read_key").size(), 0u);
+  EXPECT_EQ(dos().calls_of(Op::read_key).size(), 0u);
 }
 
-TEST_F(ProgramTest, EndOfRedirectedInputFailsThePause) {
+TEST_F(DriverTest, EndOfRedirectedInputFailsThePause) {
   for (const char* input : {"", "no line end", "lf only\n"}) {
     FakeMachine m;
     m.dos().stdin_bytes = input;
-    EXPECT_EQ(Program(m).run(), 1);
+    EXPECT_EQ(Driver(m).run(), 1);
     EXPECT_EQ(m.dos().stdout_bytes,
               "I canot recognize this executable!\r\nPossibly you need to PK decompress it?\r\n? " +
                   report("Input past end of file", "006C"));
   }
 }
 
-TEST_F(ProgramTest, FailureOnTheConsoleWaitsForAKey) {
+TEST_F(DriverTest, FailureOnTheConsoleWaitsForAKey) {
   dos().input_is_console = dos().output_is_console = true;
   dos().files[game].bytes = game_bytes();
   dos().files[game].directory = true;
@@ -381,17 +372,17 @@ TEST_F(ProgramTest, FailureOnTheConsoleWaitsForAKey) {
   machine.bios().state.cursor_row = 3;
   EXPECT_EQ(run(), 1);
   auto& screen = machine.bios();
-  EXPECT_EQ(screen.text(4), "Path/File access error in module GLIMRO   at address 1000:0031");
+  EXPECT_EQ(screen.text(4), fixtures::report_line("Path/File access error", "1000:0031"));
   EXPECT_EQ(screen.text(5), "");
   EXPECT_EQ(screen.text(6), "Hit any key to return to system");
   EXPECT_EQ(screen.state.cursor_row, 7);
   EXPECT_EQ(screen.state.cursor_column, 1);
-  EXPECT_EQ(dos().calls_of("read_key").size(), 1u);
+  EXPECT_EQ(dos().calls_of(Op::read_key).size(), 1u);
   EXPECT_EQ(machine.bios().waited_microseconds, 200000u);  // the fixed delay
   EXPECT_EQ(dos().stdout_bytes, "");
 }
 
-TEST_F(ProgramTest, BreakOnTheConsole) {
+TEST_F(DriverTest, BreakOnTheConsole) {
   dos().input_is_console = dos().output_is_console = true;
   auto& screen = machine.bios();
   screen.state.cursor_row = 5;
@@ -404,22 +395,15 @@ TEST_F(ProgramTest, BreakOnTheConsole) {
   EXPECT_EQ(screen.state.cursor_row, 9);
   EXPECT_EQ(screen.state.cursor_column, 1);
   EXPECT_EQ(screen.shape, platform::CursorShape::startup);
-  EXPECT_EQ(dos().calls_of("read_key").size(), 1u);
+  EXPECT_EQ(dos().calls_of(Op::read_key).size(), 1u);
 }
 
-TEST_F(ProgramTest, RedirectedOutputGetsTheReportAndNoKeyWait) {
+TEST_F(DriverTest, RedirectedOutputGetsTheReportAndNoKeyWait) {
   dos().input_is_console = true;
   dos().files[game].directory = true;
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(dos().stdout_bytes, report("Path/File access error", "0031"));
-  EXPECT_EQ(dos().calls_of("read_key").size(), 0u);
-}
-
-TEST(FailureText, UnknownNumbersAreUnprintable) {
-  EXPECT_STREQ(failure_text(61), "Disk full");
-  EXPECT_STREQ(failure_text(75), "Path/File access error");
-  EXPECT_STREQ(failure_text(1), "Unprintable error");
-  EXPECT_STREQ(failure_text(255), "Unprintable error");
+  EXPECT_EQ(dos().calls_of(Op::read_key).size(), 0u);
 }
 
 }  // namespace

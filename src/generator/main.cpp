@@ -2,7 +2,7 @@
 
 int main() {
   auto machine = glimro::platform::open_host_machine();
-  const int status = glimro::generator::Program(*machine).run();
+  const int status = glimro::generator::Driver(*machine).run();
   machine.reset();  // the terminal as it was found
   return status;
 }

@@ -14,11 +14,11 @@ void write_patch_script(Steps& s) {
   s.at(site::select_script_3).print.select_channel(3);
   s.at(site::script_command).print.print("%patchfile $1340A ");
   s.at(site::script_quote_1);
-  const std::string quote = support::single_character_string(34);
+  const auto quote = support::single_character_string(34);
   s.at(site::script_print_quote_1).print.print(quote);
   s.at(site::script_file_name).print.print("TILES.TLI");
   s.at(site::script_quote_2);
-  const std::string closing = support::single_character_string(34);
+  const auto closing = support::single_character_string(34);
   s.at(site::script_line_3).print.print_line(closing);
 }
 

@@ -18,7 +18,7 @@ void copy_tile_block(Steps& s) {
     s.at(site::read_record).channels.positioned_read(1, at, record);
     s.at(site::select_tiles).print.select_channel(2);
     s.at(site::record_string);
-    const std::string bytes = support::buffer_to_string(record, record.size());
+    const auto bytes = support::buffer_to_string(record, record.size());
     s.at(site::print_record).print.print(bytes);
     s.at(site::end_record).print.end_print();
     position += 32.0f;

@@ -25,10 +25,27 @@ class FakeDos : public Dos {
     bool character_device = false;  // writes vanish, reads give nothing
   };
 
-  // One call as the program made it: its name, the file concerned (the
+  // The calls the fake records, one for each DOS function it stands for.
+  enum class Op : uint8_t {
+    current_directory,   // 47h
+    open,                // 3Dh
+    create,              // 3Ch
+    close,               // 3Eh
+    read,                // 3Fh
+    write,               // 40h
+    seek,                // 42h
+    device_info,         // 44h, AL=00h
+    set_device_info,     // 44h, AL=01h
+    disk_reset,          // 0Dh
+    set_break_checking,  // 33h, AL=01h
+    set_critical_hook,   // 25h on INT 24h
+    read_key,            // 0Ch with AL=07h
+  };
+
+  // One call as the program made it: which call, the file concerned (the
   // path, or the path behind the handle), and its numbers.
   struct Call {
-    std::string op;    // "open", "create", "close", "read", "write", "seek", ...
+    Op op = Op::open;
     std::string path;  // "" for calls on no file
     Handle handle = 0;
     int64_t a = 0;  // access code, attribute, byte count, offset
@@ -37,7 +54,7 @@ class FakeDos : public Dos {
 
   // What an injected fault makes the nth matching call answer.
   struct Fault {
-    std::string op;
+    Op op = Op::open;
     std::string path;  // "" matches any file
     int nth = 1;       // 1 = the first matching call
     Outcome outcome;   // an error or critical error, or ok with a short write
@@ -65,13 +82,11 @@ class FakeDos : public Dos {
   std::deque<uint8_t> typed;  // what 0Ch/07h reads when input is the console
   int keyboard_flushes = 0;
 
-  void fail_call(const std::string& op, const std::string& path, int nth, uint16_t error,
-                 uint16_t extended = 0);
-  void critical_call(const std::string& op, const std::string& path, int nth, Critical c,
-                     uint16_t extended = 0);
+  void fail_call(Op op, const std::string& path, int nth, uint16_t error, uint16_t extended = 0);
+  void critical_call(Op op, const std::string& path, int nth, Critical c, uint16_t extended = 0);
   void short_write(const std::string& path, int nth, uint16_t written);
   // The calls of one op (on one file, when path is given), in order.
-  std::vector<Call> calls_of(const std::string& op, const std::string& path = "") const;
+  std::vector<Call> calls_of(Op op, const std::string& path = "") const;
   size_t open_handles() const { return handles_.size(); }
 
   // --- Dos ---

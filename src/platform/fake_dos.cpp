@@ -15,21 +15,19 @@ std::string parent_of(const std::string& path) {
 
 }  // namespace
 
-void FakeDos::fail_call(const std::string& op, const std::string& path, int nth, uint16_t error,
-                        uint16_t extended) {
+void FakeDos::fail_call(Op op, const std::string& path, int nth, uint16_t error, uint16_t extended) {
   faults.push_back({op, path, nth, Outcome::failed(error), extended, std::nullopt});
 }
 
-void FakeDos::critical_call(const std::string& op, const std::string& path, int nth, Critical c,
-                            uint16_t extended) {
+void FakeDos::critical_call(Op op, const std::string& path, int nth, Critical c, uint16_t extended) {
   faults.push_back({op, path, nth, Outcome::critical_error(c), extended, std::nullopt});
 }
 
 void FakeDos::short_write(const std::string& path, int nth, uint16_t written) {
-  faults.push_back({"write", path, nth, Outcome::success(), 0, written});
+  faults.push_back({Op::write, path, nth, Outcome::success(), 0, written});
 }
 
-std::vector<FakeDos::Call> FakeDos::calls_of(const std::string& op, const std::string& path) const {
+std::vector<FakeDos::Call> FakeDos::calls_of(Op op, const std::string& path) const {
   std::vector<Call> out;
   for (const auto& c : calls) {
     if (c.op == op && (path.empty() || c.path == path)) out.push_back(c);
@@ -69,19 +67,19 @@ FakeDos::Open* FakeDos::find(Handle handle) {
 Version FakeDos::version() { return dos_version; }
 bool FakeDos::break_checking() { return break_flag; }
 void FakeDos::set_break_checking(bool on) {
-  calls.push_back({"set_break_checking", "", 0, on, 0});
+  calls.push_back({Op::set_break_checking, "", 0, on, 0});
   break_flag = on;
 }
 uint8_t FakeDos::current_drive() { return drive; }
 
 Answer<std::string> FakeDos::current_directory(uint8_t d) {
-  if (auto f = record({"current_directory", "", 0, d, 0})) return {refuse(*f), {}};
+  if (auto f = record({Op::current_directory, "", 0, d, 0})) return {refuse(*f), {}};
   return {Outcome::success(), directory};
 }
 
 Answer<Handle> FakeDos::open(std::string_view path_view, uint8_t access_code) {
   std::string path(path_view);
-  if (auto f = record({"open", path, 0, access_code, 0})) return {refuse(*f), 0};
+  if (auto f = record({Op::open, path, 0, access_code, 0})) return {refuse(*f), 0};
   auto parent = parent_of(path);
   if (!parent.empty() && !(files.count(parent) && files[parent].directory)) {
     extended_ = dos_error::path_not_found;
@@ -105,7 +103,7 @@ Answer<Handle> FakeDos::open(std::string_view path_view, uint8_t access_code) {
 
 Answer<Handle> FakeDos::create(std::string_view path_view, uint8_t attribute) {
   std::string path(path_view);
-  if (auto f = record({"create", path, 0, attribute, 0})) return {refuse(*f), 0};
+  if (auto f = record({Op::create, path, 0, attribute, 0})) return {refuse(*f), 0};
   auto parent = parent_of(path);
   if (!parent.empty() && !(files.count(parent) && files[parent].directory)) {
     extended_ = dos_error::path_not_found;
@@ -126,7 +124,7 @@ Answer<Handle> FakeDos::create(std::string_view path_view, uint8_t attribute) {
 
 Outcome FakeDos::close(Handle handle) {
   Open* o = find(handle);
-  if (auto f = record({"close", o ? o->path : "", handle, 0, 0})) {
+  if (auto f = record({Op::close, o ? o->path : "", handle, 0, 0})) {
     // A refused close still lets go of the handle, as DOS does once the
     // device has been reached.
     handles_.erase(handle);
@@ -143,7 +141,7 @@ Outcome FakeDos::close(Handle handle) {
 Answer<uint16_t> FakeDos::read(Handle handle, std::span<uint8_t> into) {
   Open* o = find(handle);
   std::string path = o ? o->path : (handle == standard_input ? "<stdin>" : "");
-  if (auto f = record({"read", path, handle, static_cast<int64_t>(into.size()), 0})) {
+  if (auto f = record({Op::read, path, handle, static_cast<int64_t>(into.size()), 0})) {
     return {refuse(*f), 0};
   }
   if (handle == standard_input && !o) {
@@ -174,7 +172,7 @@ Answer<uint16_t> FakeDos::write(Handle handle, std::span<const uint8_t> bytes) {
   Open* o = find(handle);
   std::string path = o ? o->path : (handle == standard_output ? "<stdout>" : "");
   std::optional<uint16_t> stored;
-  if (auto f = record({"write", path, handle, static_cast<int64_t>(bytes.size()), 0})) {
+  if (auto f = record({Op::write, path, handle, static_cast<int64_t>(bytes.size()), 0})) {
     if (!f->short_by) return {refuse(*f), 0};
     stored = std::min<uint16_t>(*f->short_by, bytes.size());
   }
@@ -205,7 +203,7 @@ Answer<uint16_t> FakeDos::write(Handle handle, std::span<const uint8_t> bytes) {
 
 Answer<uint32_t> FakeDos::seek(Handle handle, int32_t offset, uint8_t method) {
   Open* o = find(handle);
-  if (auto f = record({"seek", o ? o->path : "", handle, offset, method})) return {refuse(*f), 0};
+  if (auto f = record({Op::seek, o ? o->path : "", handle, offset, method})) return {refuse(*f), 0};
   if (!o) {
     extended_ = dos_error::invalid_handle;
     return {Outcome::failed(dos_error::invalid_handle), 0};
@@ -223,7 +221,7 @@ Answer<uint32_t> FakeDos::seek(Handle handle, int32_t offset, uint8_t method) {
 
 Answer<uint16_t> FakeDos::device_info(Handle handle) {
   Open* o = find(handle);
-  if (auto f = record({"device_info", o ? o->path : "", handle, 0, 0})) return {refuse(*f), 0};
+  if (auto f = record({Op::device_info, o ? o->path : "", handle, 0, 0})) return {refuse(*f), 0};
   constexpr uint16_t console = device_bit::character_device | device_bit::console_input |
                                device_bit::console_output;
   if (!o && handle == standard_input) return {Outcome::success(), input_is_console ? console : uint16_t{2}};
@@ -238,19 +236,19 @@ Answer<uint16_t> FakeDos::device_info(Handle handle) {
 
 Outcome FakeDos::set_device_info(Handle handle, uint16_t info) {
   Open* o = find(handle);
-  if (auto f = record({"set_device_info", o ? o->path : "", handle, info, 0})) return refuse(*f);
+  if (auto f = record({Op::set_device_info, o ? o->path : "", handle, info, 0})) return refuse(*f);
   return Outcome::success();
 }
 
 uint16_t FakeDos::extended_error() { return extended_; }
 
 Outcome FakeDos::disk_reset() {
-  if (auto f = record({"disk_reset", "", 0, 0, 0})) return refuse(*f);
+  if (auto f = record({Op::disk_reset, "", 0, 0, 0})) return refuse(*f);
   return Outcome::success();
 }
 
 void FakeDos::set_critical_hook(bool installed) {
-  calls.push_back({"set_critical_hook", "", 0, installed, 0});
+  calls.push_back({Op::set_critical_hook, "", 0, installed, 0});
   critical_hooked = installed;
 }
 
@@ -269,7 +267,7 @@ void FakeDos::flush_keyboard() {
 
 uint8_t FakeDos::flush_and_read_key() {
   ++keyboard_flushes;
-  calls.push_back({"read_key", "", 0, 0, 0});
+  calls.push_back({Op::read_key, "", 0, 0, 0});
   if (typed.empty()) return 0x0D;
   uint8_t ch = typed.front();
   typed.clear();

@@ -1,6 +1,7 @@
 #include "support/channels.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace glimro::support {
@@ -40,13 +41,6 @@ Failure critical_failure(const platform::Critical& c, bool sharing) {
   if (c.code == code::not_ready) return on_disk ? Failure::disk_not_ready : Failure::device_timeout;
   if (c.code == code::unknown_media && on_disk) return Failure::disk_media_error;
   return Failure::device_io_error;
-}
-
-ChannelRecord* Channels::find(int channel) {
-  for (auto& r : records_) {
-    if (r->channel == channel) return r.get();
-  }
-  return nullptr;
 }
 
 bool Channels::sharing_violation() {
@@ -130,6 +124,7 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
     made->full_path = full;
     records_.push_back(std::move(made));
     record = records_.back().get();
+    numbered_[channel] = record;
   } catch (const std::bad_alloc&) {
     // The handle goes back at once rather than staying open to the exit.
     dos_.close(handle);
@@ -155,7 +150,12 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
   if (record->character_device) {
     auto raw = dos_.set_device_info(
         handle, static_cast<uint16_t>((info.value & 0x00FF) | platform::device_bit::raw_mode));
-    if (!raw.ok()) fail(Failure::device_io_error);
+    if (!raw.ok()) {
+      // A refused open leaves the channel closed, this step included.
+      release(*record);
+      dos_.close(handle);
+      fail(Failure::device_io_error);
+    }
   }
 }
 
@@ -228,13 +228,16 @@ void Channels::write_out(ChannelRecord& r, bool closing) {
   if (closing) underway.closing = &r;
   const Failure refusal = r.character_device ? Failure::device_io_error
                                              : Failure::path_file_access_error;
+  // The bytes are taken before the old contents are cut: a refused cut
+  // loses them, as a refused write does, so that nothing later writes new
+  // bytes over old ones the cut did not remove.
+  const uint16_t count = r.fill;
+  r.fill = 0;
   if (r.truncate_pending) {
     r.truncate_pending = false;
     auto cut = dos_.write(r.handle, {});
     if (!cut.ok()) refused(cut.outcome, refusal, underway, !r.character_device);
   }
-  const uint16_t count = r.fill;
-  r.fill = 0;
   if (count == 0) return;
   auto written = dos_.write(r.handle, std::span<const uint8_t>(r.buffer.get(), count));
   if (!written.ok()) refused(written.outcome, refusal, underway, !r.character_device);
@@ -264,6 +267,7 @@ void Channels::close_one(ChannelRecord& r) {
 }
 
 void Channels::release(ChannelRecord& r) {
+  numbered_[r.channel] = nullptr;
   records_.erase(std::find_if(records_.begin(), records_.end(),
                               [&](const auto& p) { return p.get() == &r; }));
 }
@@ -281,18 +285,20 @@ void Channels::positioned_read(int channel, int32_t position, std::span<uint8_t>
   r->bytes_asked += static_cast<uint32_t>(buffer.size());
 }
 
-void Channels::store(ChannelRecord& r, std::string_view bytes) {
+void Channels::store_with_write_outs(ChannelRecord& r, std::string_view bytes) {
   if (bytes.empty()) return;
   if (r.mode == Mode::binary) fail(Failure::bad_file_mode);
   // As if byte by byte: a full buffer is written out only when one more
-  // byte arrives for it.
-  while (!bytes.empty()) {
-    if (r.fill == r.buffer_size) write_out(r);
-    const size_t n = std::min<size_t>(bytes.size(), r.buffer_size - r.fill);
-    std::copy_n(bytes.begin(), n, r.buffer.get() + r.fill);
-    r.fill = static_cast<uint16_t>(r.fill + n);
-    bytes.remove_prefix(n);
+  // byte arrives for it. Between write-outs the bytes go in as one run.
+  while (bytes.size() > static_cast<size_t>(r.buffer_size - r.fill)) {
+    const size_t room = r.buffer_size - r.fill;
+    std::memcpy(r.buffer.get() + r.fill, bytes.data(), room);
+    r.fill = r.buffer_size;
+    bytes.remove_prefix(room);
+    write_out(r);
   }
+  std::memcpy(r.buffer.get() + r.fill, bytes.data(), bytes.size());
+  r.fill = static_cast<uint16_t>(r.fill + bytes.size());
 }
 
 void Channels::refused(const Outcome& outcome, Failure otherwise, Underway underway,

@@ -4,7 +4,9 @@
 // failures.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,16 +22,16 @@ namespace glimro::support {
 enum class Mode : uint8_t { output = 2, binary = 32 };
 
 struct ChannelRecord {
-  Mode mode;
-  platform::Handle handle;
+  Mode mode = Mode::binary;
+  platform::Handle handle = 0;
   uint8_t line_width = 255;  // 255: printing never breaks a line
   bool character_device = false;
   bool truncate_pending = false;  // output to a disk file: cut at the first write-out
-  uint16_t buffer_size;
+  uint16_t buffer_size = 0;
   uint16_t fill = 0;
   std::unique_ptr<uint8_t[]> buffer;
   std::string full_path;
-  int channel;
+  int channel = 0;
   uint32_t bytes_asked = 0;  // what reads asked of a character device so far
 };
 
@@ -54,15 +56,26 @@ class Channels {
   // Closes every open channel, the earliest opened first.
   void close_all();
   // The record of an open channel, or null.
-  ChannelRecord* find(int channel);
+  ChannelRecord* find(int channel) const {
+    return channel > 0 && channel < static_cast<int>(numbered_.size()) ? numbered_[channel] : nullptr;
+  }
   // Writes what the channel buffer holds and empties it.
   void write_out(ChannelRecord& record);
   // Fills buffer from the file, starting at the 1-based byte position; what
   // lies past the end reads as zero bytes.
   void positioned_read(int channel, int32_t position, std::span<uint8_t> buffer);
   // Stores printed bytes in the channel buffer, writing the buffer out
-  // whenever a byte arrives for a full one.
-  void store(ChannelRecord& record, std::string_view bytes);
+  // whenever a byte arrives for a full one. A print that fits in the room
+  // left, as a record of the tile block always does, is one copy.
+  void store(ChannelRecord& record, std::string_view bytes) {
+    if (record.mode != Mode::binary && !bytes.empty() &&
+        bytes.size() <= static_cast<size_t>(record.buffer_size - record.fill)) {
+      std::memcpy(record.buffer.get() + record.fill, bytes.data(), bytes.size());
+      record.fill = static_cast<uint16_t>(record.fill + bytes.size());
+      return;
+    }
+    store_with_write_outs(record, bytes);
+  }
 
   // Turns a refused DOS call into its failure: a critical error through the
   // handler, any other error through the caller's choice (otherwise).
@@ -77,6 +90,9 @@ class Channels {
   size_t open_count() const { return records_.size(); }
 
  private:
+  // The rest of store: an empty string, a binary-mode channel, or more
+  // bytes than the buffer has room for.
+  void store_with_write_outs(ChannelRecord& record, std::string_view bytes);
   platform::Handle dos_open(const std::string& path, Mode mode);
   void write_out(ChannelRecord& record, bool closing);
   void close_one(ChannelRecord& record);
@@ -88,6 +104,9 @@ class Channels {
   platform::Dos& dos_;
   platform::Version version_;
   std::vector<std::unique_ptr<ChannelRecord>> records_;  // in open order
+  // The same records by channel number, found in one step by every read and
+  // print; entry 0 stays empty.
+  std::array<ChannelRecord*, 256> numbered_{};
 };
 
 }  // namespace glimro::support

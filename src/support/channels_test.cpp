@@ -4,6 +4,8 @@
 
 #include <array>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/fake.h"
 #include "support/printing.h"
@@ -12,18 +14,19 @@ namespace glimro::support {
 namespace {
 
 using platform::FakeMachine;
+using Op = platform::FakeDos::Op;
+
+constexpr uint8_t number(Failure f) { return static_cast<uint8_t>(f); }
 
 // The failure number an action ends with, or 0 when it returns.
 uint8_t failure_of(const std::function<void()>& action) {
   try {
     action();
   } catch (const StepFailure& f) {
-    return f.number;
+    return number(f.failure);
   }
   return 0;
 }
-
-constexpr uint8_t number(Failure f) { return static_cast<uint8_t>(f); }
 
 class ChannelsTest : public ::testing::Test {
  protected:
@@ -110,7 +113,7 @@ TEST_F(ChannelsTest, OpenRefusesBadArguments) {
   channels.open("A", 7, std::nullopt, Mode::binary);
   channels.open("A", 8, std::nullopt, Mode::binary);
   EXPECT_EQ(channels.open_count(), 3u);
-  EXPECT_TRUE(m.dos().calls_of("open", "C:\\B").empty());
+  EXPECT_TRUE(m.dos().calls_of(Op::open, "C:\\B").empty());
 }
 
 TEST_F(ChannelsTest, PositionedReadFillsPastTheEndWithZeros) {
@@ -145,11 +148,11 @@ TEST_F(ChannelsTest, BuffersOutputInWritesOf512) {
     printer.end_print();
   }
   // Exactly 512 bytes held: nothing written yet, the old file untouched.
-  EXPECT_TRUE(m.dos().calls_of("write").empty());
+  EXPECT_TRUE(m.dos().calls_of(Op::write).empty());
   EXPECT_EQ(m.dos().files["C:\\OUT"].bytes.size(), 2000u);
   printer.select_channel(2);
   printer.print_line("");
-  EXPECT_EQ(m.dos().calls_of("write").size(), 2u);  // the cut, then 512
+  EXPECT_EQ(m.dos().calls_of(Op::write).size(), 2u);  // the cut, then 512
   EXPECT_EQ(channels.length(2), 514u);               // writes the rest out first
   channels.close_all();
   const std::string& out = m.dos().files["C:\\OUT"].bytes;
@@ -166,13 +169,60 @@ TEST_F(ChannelsTest, PrintingRules) {
   EXPECT_EQ(failure_of([&] { printer.select_channel(4); }), number(Failure::bad_file_name_or_number));
   printer.select_channel(1);  // passes; the first byte does not
   EXPECT_EQ(failure_of([&] { printer.print("x"); }), number(Failure::bad_file_mode));
-  EXPECT_EQ(single_character_string(34), "\"");
-  EXPECT_EQ(single_character_string(0), std::string(1, '\0'));
+  EXPECT_EQ(single_character_string(34).view(), "\"");
+  EXPECT_EQ(single_character_string(0).view(), std::string(1, '\0'));
   EXPECT_EQ(failure_of([] { single_character_string(256); }), number(Failure::illegal_function_call));
   EXPECT_EQ(failure_of([] { single_character_string(-1); }), number(Failure::illegal_function_call));
-  const std::array<uint8_t, 4> buffer{'a', 0, ' ', 0};
-  EXPECT_EQ(buffer_to_string(buffer, 4), std::string("a\0 \0", 4));
-  EXPECT_EQ(buffer_to_string(buffer, 0), "");
+  std::array<uint8_t, 4> buffer{'a', 0, ' ', 0};
+  const auto copy = buffer_to_string(buffer, 4);
+  EXPECT_EQ(copy.view(), std::string("a\0 \0", 4));
+  EXPECT_EQ(buffer_to_string(buffer, 3).view(), std::string("a\0 ", 3));
+  EXPECT_EQ(buffer_to_string(buffer, 0).view(), "");
+  buffer.fill('z');  // the string is a copy, not a window on the buffer
+  EXPECT_EQ(copy.view(), std::string("a\0 \0", 4));
+}
+
+// Prints of any length are stored as if byte by byte: a full buffer is
+// written out when the next byte arrives for it, never sooner.
+TEST_F(ChannelsTest, WriteOutsFallWhereTheBytesOverflowTheBuffer) {
+  struct Case {
+    std::vector<size_t> prints;          // lengths printed, in order
+    std::vector<int64_t> writes_before;  // write sizes before the close (0: the cut)
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{0}, {}},
+      {{512}, {}},
+      {{513}, {0, 512}},
+      {{1024}, {0, 512}},
+      {{1025}, {0, 512, 512}},
+      {{300, 300}, {0, 512}},
+      {{511, 1, 1}, {0, 512}},
+      {{512, 0, 512}, {0, 512}},
+      {{32, 2016}, {0, 512, 512, 512}},
+      {{32, 2017}, {0, 512, 512, 512, 512}},
+  };
+  for (const Case& c : cases) {
+    FakeMachine fm;
+    Channels ch(fm.dos(), {5, 0});
+    Console con(fm.dos(), fm.bios());
+    Printer pr(ch, con);
+    ch.open("OUT", 2, std::nullopt, Mode::output);
+    std::string expected;
+    for (size_t length : c.prints) {
+      std::string bytes;
+      for (size_t i = 0; i < length; ++i) bytes += static_cast<char>((expected.size() + i) * 31);
+      pr.select_channel(2);
+      pr.print(bytes);
+      pr.end_print();
+      expected += bytes;
+    }
+    std::vector<int64_t> writes;
+    for (const auto& w : fm.dos().calls_of(Op::write, "C:\\OUT")) writes.push_back(w.a);
+    EXPECT_EQ(writes, c.writes_before) << expected.size();
+    ch.close_all();
+    EXPECT_EQ(fm.dos().files.at("C:\\OUT").bytes, expected) << expected.size();
+  }
 }
 
 TEST_F(ChannelsTest, LengthQuery) {
@@ -182,12 +232,12 @@ TEST_F(ChannelsTest, LengthQuery) {
   channels.positioned_read(1, 100, two);
   EXPECT_EQ(channels.length(1), 1234u);
   // The file pointer goes back where it was: after the two bytes read.
-  const auto back = m.dos().calls_of("seek").back();
+  const auto back = m.dos().calls_of(Op::seek).back();
   EXPECT_EQ(back.a, 101);
   EXPECT_EQ(back.b, 0);
   EXPECT_EQ(failure_of([&] { channels.length(3); }), number(Failure::bad_file_name_or_number));
   // A refused move is a bad record number, whatever DOS gives as the cause.
-  m.dos().fail_call("seek", "C:\\F", 2, platform::dos_error::access_denied,
+  m.dos().fail_call(Op::seek, "C:\\F", 2, platform::dos_error::access_denied,
                     platform::dos_error::sharing_violation);
   EXPECT_EQ(failure_of([&] { channels.length(1); }), number(Failure::bad_record_number));
   EXPECT_EQ(channels.open_count(), 1u);  // still open
@@ -205,13 +255,13 @@ TEST_F(ChannelsTest, LengthQuery) {
 TEST_F(ChannelsTest, CharacterDeviceGetsEveryByteOneAtATime) {
   m.dos().files["C:\\PRN"].character_device = true;
   channels.open("PRN", 2, std::nullopt, Mode::output);
-  EXPECT_EQ(m.dos().calls_of("set_device_info").size(), 1u);  // raw mode
+  EXPECT_EQ(m.dos().calls_of(Op::set_device_info).size(), 1u);  // raw mode
   printer.select_channel(2);
   printer.print("abc");
   printer.end_print();
   EXPECT_EQ(channels.length(2), 1u);
   channels.close_all();
-  auto writes = m.dos().calls_of("write", "C:\\PRN");
+  auto writes = m.dos().calls_of(Op::write, "C:\\PRN");
   // One byte a write, the last one at the close, and no cut.
   ASSERT_EQ(writes.size(), 3u);
   for (const auto& w : writes) EXPECT_EQ(w.a, 1);
@@ -219,9 +269,12 @@ TEST_F(ChannelsTest, CharacterDeviceGetsEveryByteOneAtATime) {
 
 TEST_F(ChannelsTest, RawModeRefused) {
   m.dos().files["C:\\PRN"].character_device = true;
-  m.dos().fail_call("set_device_info", "C:\\PRN", 1, platform::dos_error::invalid_function);
+  m.dos().fail_call(Op::set_device_info, "C:\\PRN", 1, platform::dos_error::invalid_function);
   EXPECT_EQ(failure_of([&] { channels.open("PRN", 2, std::nullopt, Mode::output); }),
             number(Failure::device_io_error));
+  // Closed, as after every refused open: nothing for the end to close.
+  EXPECT_EQ(channels.open_count(), 0u);
+  EXPECT_EQ(m.dos().open_handles(), 0u);
 }
 
 TEST_F(ChannelsTest, ShortWriteOnADeviceIsADeviceError) {
@@ -259,18 +312,18 @@ TEST_F(ChannelsTest, CriticalErrorsBecomeFailures) {
     Channels ch(fm.dos(), {5, 0});
     fm.dos().files["C:\\F"].bytes = "data";
     fm.dos().critical_hooked = true;
-    fm.dos().critical_call("read", "C:\\F", 1, c.critical, c.extended);
+    fm.dos().critical_call(Op::read, "C:\\F", 1, c.critical, c.extended);
     ch.open("F", 1, std::nullopt, Mode::binary);
     std::array<uint8_t, 1> one{};
     EXPECT_EQ(failure_of([&] { ch.positioned_read(1, 1, one); }), number(c.failure));
-    EXPECT_EQ(fm.dos().calls_of("disk_reset").size(), c.critical.code == 0 ? 1u : 0u);
+    EXPECT_EQ(fm.dos().calls_of(Op::disk_reset).size(), c.critical.code == 0 ? 1u : 0u);
   }
 }
 
 TEST_F(ChannelsTest, SharingIsOnlyKnownFromDos3) {
   Channels old(m.dos(), {2, 11});
   m.dos().files["C:\\F"].bytes = "x";
-  m.dos().fail_call("read", "C:\\F", 1, platform::dos_error::access_denied,
+  m.dos().fail_call(Op::read, "C:\\F", 1, platform::dos_error::access_denied,
                     platform::dos_error::sharing_violation);
   old.open("F", 1, std::nullopt, Mode::binary);
   std::array<uint8_t, 1> one{};

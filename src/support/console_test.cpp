@@ -34,7 +34,7 @@ std::string run_pause(FakeMachine& m, std::string& field) {
   try {
     field = console.pause();
   } catch (const StepFailure& f) {
-    field = f.number == static_cast<uint8_t>(Failure::input_past_end_of_file) ? "!eof" : "!other";
+    field = f.failure == Failure::input_past_end_of_file ? "!eof" : "!other";
   } catch (const BreakKey&) {
     field = "!break";
   }

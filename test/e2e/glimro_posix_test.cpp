@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/game_fixtures.h"
 #include "harness/program_runner.h"
 
 namespace glimro::e2e {
@@ -21,42 +22,18 @@ constexpr bool sanitized_build = true;
 constexpr bool sanitized_build = false;
 #endif
 
-constexpr size_t game_length = 100644;
-constexpr size_t tile_offset = 0x1360A;
-constexpr size_t tile_length = 8192;
-
-// A game of the given length whose bytes differ from their neighbours, with
-// the bytes that text handling would change (00, 0A, 0D, 1A) inside the tile
-// block and at both of its ends.
-std::string game_bytes(size_t length) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  if (length >= game_length) {
-    const char specials[] = {0x00, 0x0A, 0x0D, 0x1A, 0x0D, 0x0A, 0x1A, 0x00};
-    for (size_t k = 0; k < sizeof specials; ++k) bytes[tile_offset + 100 + k] = specials[k];
-    bytes[tile_offset] = 0x1A;
-    bytes[tile_offset + tile_length - 1] = 0x0D;
-    bytes[tile_offset - 1] = 'B';            // just before the block
-    bytes[tile_offset + tile_length] = 'A';  // just after it
-  }
-  return bytes;
-}
+using fixtures::game_bytes;
+using fixtures::game_length;
+using fixtures::patch_script;
+using fixtures::report;
 
 const std::string game = game_bytes(game_length);
-const std::string tile_block = game.substr(tile_offset, tile_length);
-const std::string patch_script =
-    "\r\n"
-    "#'Patch' the tiles for Keen 1.34:\r\n"
-    "%patchfile $1340A \"TILES.TLI\"\r\n";
+const std::string tile_block = fixtures::tile_block_of(game);
 const std::string short_game = game_bytes(game_length - 1);
 
 const std::string advice =
     "I canot recognize this executable!\r\n"
     "Possibly you need to PK decompress it?\r\n";
-
-std::string report(const std::string& text, const std::string& address) {
-  return "\r\n" + text + " in module GLIMRO   at address 1000:" + address + "\r\n";
-}
 
 // The tile block as far as the first `n` bytes.
 std::string tiles_up_to(size_t n) { return tile_block.substr(0, n); }
@@ -397,11 +374,12 @@ INSTANTIATE_TEST_SUITE_P(
           return c;
         }(),
         [] {
-          // Everything opens and the game is read; the first write-out, and
-          // then each output's close, meet the write protection.
+          // Everything opens and the game is read; the cut of the first
+          // write-out meets the write protection and loses its bytes, so the
+          // close of the tiles has nothing left to write; the script's close
+          // meets it again.
           Case c = fault("read_only_disk_with_all_files", with_old_outputs,
-                         report("Permission denied", "00FB") + report("Permission denied", "00FB") +
-                             report("Permission denied", "00FB"),
+                         report("Permission denied", "00FB") + report("Permission denied", "00FB"),
                          with_old_outputs);
           c.filesystem = Filesystem::read_only;
           return c;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/game_fixtures.h"
 #include "harness/vterm_harness.h"
 
 namespace glimro::testing {
@@ -216,7 +217,7 @@ TEST_F(ProgramOnTerminal, FailureOnTheConsoleWaitsForAKey) {
   t.start(glimro());
   ASSERT_TRUE(t.wait_for_row(8, "Hit any key to return to system")) << t.screen();
   EXPECT_EQ(t.row(5), "");
-  EXPECT_EQ(t.row(6), "Path/File access error in module GLIMRO   at address 1000:0031");
+  EXPECT_EQ(t.row(6), fixtures::report_line("Path/File access error", "1000:0031"));
   EXPECT_EQ(t.row(7), "");
   EXPECT_EQ(answer_key_wait(t, "\x03"), 1);  // Ctrl-C is just a key here
   EXPECT_EQ(t.cursor_row(), 9);
@@ -295,15 +296,15 @@ TEST_F(ProgramOnTerminal, NarrowAndOddSizes) {
 }
 
 TEST_F(ProgramOnTerminal, TheWorkPathShowsNothing) {
-  std::string game(100644, '\0');
-  for (size_t i = 0; i < game.size(); ++i) game[i] = static_cast<char>(i * 13);
+  const std::string game = fixtures::game_bytes();
   write("KEEN1.EXE", game);
   PtyTerminal t(25, 80);
   fill(t, 5, 1);
   t.start(glimro());
   EXPECT_EQ(end_status(t), 0);
   EXPECT_EQ(t.output(), "") << "the terminal is not touched";
-  EXPECT_EQ(read("TILES.TLI"), game.substr(0x1360A, 8192));
+  EXPECT_EQ(read("TILES.TLI"), fixtures::tile_block_of(game));
+  EXPECT_EQ(read("PAT.TXT"), fixtures::patch_script);
   expect_restored(t);
 }
 

@@ -15,29 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "harness/game_fixtures.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t game_length = 100644;
-constexpr size_t tile_block = 0x1360A;
-constexpr size_t tile_block_size = 8192;
+using glimro::fixtures::game_bytes;
+using glimro::fixtures::game_length;
+using glimro::fixtures::patch_script;
+using glimro::fixtures::tile_block_of;
 
 const std::string advice =
     "I canot recognize this executable!\r\n"
     "Possibly you need to PK decompress it?\r\n";
-const std::string patch_script =
-    "\r\n"
-    "#'Patch' the tiles for Keen 1.34:\r\n"
-    "%patchfile $1340A \"TILES.TLI\"\r\n";
-
-// A game executable whose every byte tells where it stands, so that a
-// block copied from the wrong place cannot pass.
-std::string game_bytes(size_t length) {
-  std::string bytes(length, '\0');
-  for (size_t i = 0; i < length; ++i) bytes[i] = char((i * 7 + i / 251) & 0xFF);
-  return bytes;
-}
 
 void write_file(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -64,7 +55,7 @@ std::optional<std::string> read_file(const fs::path& path) {
 
 // The report line of a failure with the address masked: the address is a
 // number of the call site, not part of what these tests check.
-std::string report(const std::string& text) { return "\r\n" + text + " in module GLIMRO   at address ####:####\r\n"; }
+std::string report(const std::string& text) { return glimro::fixtures::report_at(text, "####:####"); }
 
 std::string mask_address(std::string out) {
   const std::string marker = " at address ";
@@ -218,7 +209,7 @@ class GlimroExe : public ::testing::Test {
   }
 
   void expect_work_done(const std::string& game) {
-    EXPECT_TRUE(same_bytes(read_file(in_game(L"TILES.TLI")), game.substr(tile_block, tile_block_size)));
+    EXPECT_TRUE(same_bytes(read_file(in_game(L"TILES.TLI")), tile_block_of(game)));
     EXPECT_EQ(read_file(in_game(L"PAT.TXT")), patch_script);
     EXPECT_TRUE(same_bytes(read_file(in_game(L"KEEN1.EXE")), game));  // only read
   }
@@ -263,7 +254,7 @@ TEST_F(GlimroExe, NamesOfAnyCaseAreTheSameFiles) {
   write_file(in_game(L"tiles.tli"), "old");
   const Result r = run(Input::nul());
   EXPECT_EQ(r.status, 0u);
-  EXPECT_TRUE(same_bytes(read_file(in_game(L"tiles.tli")), game.substr(tile_block, tile_block_size)));
+  EXPECT_TRUE(same_bytes(read_file(in_game(L"tiles.tli")), tile_block_of(game)));
   EXPECT_EQ(read_file(in_game(L"PAT.TXT")), patch_script);
   EXPECT_EQ(listing(), (std::vector<std::wstring>{L"PAT.TXT", L"keen1.exe", L"tiles.tli"}));
 }
