@@ -62,7 +62,7 @@ constexpr Row<int> table[] = {
 
 }  // namespace
 
-Verdict judge_web(int condition, Operation operation) {
+Verdict judge(int condition, Operation operation) {
   return first_verdict(table, condition, any_condition, operation);
 }
 

@@ -31,6 +31,6 @@ inline constexpr int no_free_handle = 14;        // the layer: DOS's handle tabl
 
 // The verdict on `condition` (one of web_condition) met by a call made for
 // `operation`.
-Verdict judge_web(int condition, Operation operation);
+Verdict judge(int condition, Operation operation);
 
 }  // namespace glimro::platform::host

@@ -140,7 +140,7 @@ class WebDos final : public Dos {
     }
     const int put = page_write(handle, double(file->position), bytes.data(), count);
     if (put < 0) {
-      const Verdict verdict = host::judge_web(-put, Operation::write);
+      const Verdict verdict = host::judge(-put, Operation::write);
       if (verdict.kind != Verdict::Kind::short_count) return {fail(-put, Operation::write), 0};
       return {Outcome::success(), 0};  // a full disk takes nothing
     }
@@ -245,7 +245,7 @@ class WebDos final : public Dos {
 
   // The DOS outcome of a failed call into the page.
   Outcome fail(int condition, Operation operation) {
-    const Verdict verdict = host::judge_web(condition, operation);
+    const Verdict verdict = host::judge(condition, operation);
     if (verdict.kind == Verdict::Kind::error) {
       extended_error_ = verdict.extended;
       return Outcome::failed(verdict.code);
