@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "property.h"
 

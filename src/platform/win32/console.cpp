@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "platform/win32/console.h"
 
