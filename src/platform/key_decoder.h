@@ -5,9 +5,10 @@
 // sequences after ESC [, single shifts after ESC O, ESC and a character for
 // Alt). KeyDecoder takes the bytes one at a time, in whatever chunks the
 // terminal delivered them, and answers the keys the PC's keyboard BIOS would
-// have queued for the same keys: scan code in the high byte, character code in
-// the low byte. It also recognises the terminal's answer to a cursor position
-// request, which arrives mixed with the keys typed ahead.
+// have queued for the same keys (pc_keys.h): scan code in the high byte,
+// character code in the low byte. It also recognises the terminal's answer
+// to a cursor position request, which arrives mixed with the keys typed
+// ahead.
 #pragma once
 
 #include <chrono>
@@ -65,6 +66,11 @@ class KeyDecoder {
   void expect_cursor_report() { report_expected_ = true; }
   // The answer, once it has come (answered once).
   std::optional<CursorReport> take_cursor_report();
+
+  // Whether a byte of 20h-2Fh, which ECMA-48 makes an intermediate byte,
+  // ends a sequence under way all the same: rxvt ends some of its keys'
+  // sequences with $. True for the bytes that a key of the table ends with.
+  static bool ends_sequence(uint8_t byte);
 
  private:
   enum class State : uint8_t { ground, escape, csi, linux_function, ss3, utf8 };
