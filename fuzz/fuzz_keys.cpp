@@ -9,9 +9,10 @@
 //
 // Beside the decoder runs a model of where sequences begin and end, taken
 // from what the decoder reads: ESC [ and ESC O start control sequences of
-// parameter bytes 20h-3Fh up to a final byte 40h-7Eh (ESC [ [ and one more
-// byte for the Linux console's function keys), ESC and one byte is Alt with
-// a key, a control byte inside a sequence stands on its own, ESC or a byte
+// parameter bytes 20h-3Fh up to a final byte 40h-7Eh (or a byte of 20h-2Fh
+// that a key of the decoder's table ends with, as rxvt's $; ESC [ [ and one
+// more byte for the Linux console's function keys), ESC and one byte is Alt
+// with a key, a control byte inside a sequence stands on its own, ESC or a byte
 // of 80h-FFh cuts a sequence off, and with UTF-8 a lead byte and its
 // continuation bytes are one character. What must hold:
 // - a printable ASCII byte that the model finds outside every sequence gives
@@ -30,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/key_decoder.h"
 #include "property.h"
 
@@ -145,7 +147,7 @@ class Framing {
         if (b < 0x20 || b == 0x7F) return {true, false};  // a control byte stands alone
         if (state_ == State::csi_first && b == '[') {
           state_ = State::linux_function;
-        } else if (b >= 0x40) {
+        } else if (b >= 0x40 || (state_ != State::linux_function && KeyDecoder::ends_sequence(b))) {
           state_ = State::ground;  // the final byte
         } else if (state_ == State::csi_first) {
           state_ = State::sequence;

@@ -1,146 +1,77 @@
 #include "platform/key_decoder.h"
 
-#include <array>
+#include <initializer_list>
 #include <vector>
+
+#include "platform/cp437.h"
+#include "platform/pc_keys.h"
 
 namespace glimro::platform {
 
 namespace {
 
-// The glyphs of the PC's character generator, in CP437 order.
-constexpr std::array<char16_t, 256> kGlyphs = {
-    // 00h-1Fh: the control range, shown as symbols
-    u' ', u'\u263A', u'\u263B', u'\u2665', u'\u2666', u'\u2663', u'\u2660', u'\u2022',
-    u'\u25D8', u'\u25CB', u'\u25D9', u'\u2642', u'\u2640', u'\u266A', u'\u266B', u'\u263C',
-    u'\u25BA', u'\u25C4', u'\u2195', u'\u203C', u'\u00B6', u'\u00A7', u'\u25AC', u'\u21A8',
-    u'\u2191', u'\u2193', u'\u2192', u'\u2190', u'\u221F', u'\u2194', u'\u25B2', u'\u25BC',
-    // 20h-7Fh: ASCII, and the house for 7Fh
-    u' ', u'!', u'"', u'#', u'$', u'%', u'&', u'\'', u'(', u')', u'*', u'+', u',', u'-', u'.', u'/',
-    u'0', u'1', u'2', u'3', u'4', u'5', u'6', u'7', u'8', u'9', u':', u';', u'<', u'=', u'>', u'?',
-    u'@', u'A', u'B', u'C', u'D', u'E', u'F', u'G', u'H', u'I', u'J', u'K', u'L', u'M', u'N', u'O',
-    u'P', u'Q', u'R', u'S', u'T', u'U', u'V', u'W', u'X', u'Y', u'Z', u'[', u'\\', u']', u'^', u'_',
-    u'`', u'a', u'b', u'c', u'd', u'e', u'f', u'g', u'h', u'i', u'j', u'k', u'l', u'm', u'n', u'o',
-    u'p', u'q', u'r', u's', u't', u'u', u'v', u'w', u'x', u'y', u'z', u'{', u'|', u'}', u'~', u'\u2302',
-    // 80h-AFh: accented letters, currency, punctuation
-    u'\u00C7', u'\u00FC', u'\u00E9', u'\u00E2', u'\u00E4', u'\u00E0', u'\u00E5', u'\u00E7',
-    u'\u00EA', u'\u00EB', u'\u00E8', u'\u00EF', u'\u00EE', u'\u00EC', u'\u00C4', u'\u00C5',
-    u'\u00C9', u'\u00E6', u'\u00C6', u'\u00F4', u'\u00F6', u'\u00F2', u'\u00FB', u'\u00F9',
-    u'\u00FF', u'\u00D6', u'\u00DC', u'\u00A2', u'\u00A3', u'\u00A5', u'\u20A7', u'\u0192',
-    u'\u00E1', u'\u00ED', u'\u00F3', u'\u00FA', u'\u00F1', u'\u00D1', u'\u00AA', u'\u00BA',
-    u'\u00BF', u'\u2310', u'\u00AC', u'\u00BD', u'\u00BC', u'\u00A1', u'\u00AB', u'\u00BB',
-    // B0h-DFh: shades, box drawing, blocks
-    u'\u2591', u'\u2592', u'\u2593', u'\u2502', u'\u2524', u'\u2561', u'\u2562', u'\u2556',
-    u'\u2555', u'\u2563', u'\u2551', u'\u2557', u'\u255D', u'\u255C', u'\u255B', u'\u2510',
-    u'\u2514', u'\u2534', u'\u252C', u'\u251C', u'\u2500', u'\u253C', u'\u255E', u'\u255F',
-    u'\u255A', u'\u2554', u'\u2569', u'\u2566', u'\u2560', u'\u2550', u'\u256C', u'\u2567',
-    u'\u2568', u'\u2564', u'\u2565', u'\u2559', u'\u2558', u'\u2552', u'\u2553', u'\u256B',
-    u'\u256A', u'\u2518', u'\u250C', u'\u2588', u'\u2584', u'\u258C', u'\u2590', u'\u2580',
-    // E0h-FFh: Greek and mathematics, the square, the no-break blank
-    u'\u03B1', u'\u00DF', u'\u0393', u'\u03C0', u'\u03A3', u'\u03C3', u'\u00B5', u'\u03C4',
-    u'\u03A6', u'\u0398', u'\u03A9', u'\u03B4', u'\u221E', u'\u03C6', u'\u03B5', u'\u2229',
-    u'\u2261', u'\u00B1', u'\u2265', u'\u2264', u'\u2320', u'\u2321', u'\u00F7', u'\u2248',
-    u'\u00B0', u'\u2219', u'\u00B7', u'\u221A', u'\u207F', u'\u00B2', u'\u25A0', u'\u00A0',
-};
-
-// Scan codes of the US keyboard for the printable characters 20h-7Eh: the
-// key that types each, shifted or not.
-constexpr std::array<uint8_t, 95> kScanOfCharacter = {
-    // SP    !     "     #     $     %     &     '     (     )     *     +     ,     -     .     /
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,
-    // 0     1     2     3     4     5     6     7     8     9     :     ;     <     =     >     ?
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,
-    // @     A     B     C     D     E     F     G     H     I     J     K     L     M     N     O
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
-    // P     Q     R     S     T     U     V     W     X     Y     Z     [     \     ]     ^     _
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,
-    // `     a     b     c     d     e     f     g     h     i     j     k     l     m     n     o
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,
-    // p     q     r     s     t     u     v     w     x     y     z     {     |     }     ~
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,
-};
-
-// The control bytes as the PC's Ctrl keys: Ctrl with a letter gives the
-// letter's scan code and the control character; a few have keys of their
-// own (Tab, Enter, Esc) or sit on the top row (Ctrl-2, Ctrl-6, Ctrl--).
-constexpr std::array<KeyCode, 32> kControlKeys = {
-    0x0300, 0x1E01, 0x3002, 0x2E03, 0x2004, 0x1205, 0x2106, 0x2207,  // ^@ ^A-^G
-    0x2308, 0x0F09, 0x240A, 0x250B, 0x260C, 0x1C0D, 0x310E, 0x180F,  // ^H Tab ^J ^K ^L Enter ^N ^O
-    0x1910, 0x1011, 0x1312, 0x1F13, 0x1414, 0x1615, 0x2F16, 0x1117,  // ^P-^W
-    0x2D18, 0x1519, 0x2C1A, 0x011B, 0x2B1C, 0x1B1D, 0x071E, 0x0C1F,  // ^X ^Y ^Z Esc ^\ ^] ^^ ^_
-};
-
-// Keys sent as escape sequences, with the BIOS code of the key alone and
-// with Shift, Ctrl or Alt held (0: the PC has no code for it).
+// Keys sent as escape sequences: the key each stands for, and the modifiers
+// its sequence holds by itself (ESC [ Z is Tab with Shift held). A modifier
+// parameter (ESC [ 1 ; 5 D) adds to those.
 struct SequenceKey {
   char introducer;  // '[' ESC [ (CSI), 'O' ESC O (SS3), 'L' ESC [ [ (Linux console)
-  uint8_t number;   // first parameter of ESC [ n ~; 0 for the others
-  char final;
-  KeyCode plain, shift, ctrl, alt;
+  uint8_t number;   // the key's number, the first parameter of ESC [ n ~; 0 where there is none
+  char final;       // a byte 20h-2Fh here ends the sequence where ECMA-48 has it go on
+  Key key;
+  Held held = Held::none;
 };
 
 constexpr SequenceKey kSequenceKeys[] = {
     // cursor keys, normal and application mode
-    {'[', 0, 'A', 0x4800, 0x4800, 0x8D00, 0x9800},  // Up
-    {'[', 0, 'B', 0x5000, 0x5000, 0x9100, 0xA000},  // Down
-    {'[', 0, 'C', 0x4D00, 0x4D00, 0x7400, 0x9D00},  // Right
-    {'[', 0, 'D', 0x4B00, 0x4B00, 0x7300, 0x9B00},  // Left
-    {'[', 0, 'H', 0x4700, 0x4700, 0x7700, 0x9700},  // Home
-    {'[', 0, 'F', 0x4F00, 0x4F00, 0x7500, 0x9F00},  // End
-    {'O', 0, 'A', 0x4800, 0x4800, 0x8D00, 0x9800},
-    {'O', 0, 'B', 0x5000, 0x5000, 0x9100, 0xA000},
-    {'O', 0, 'C', 0x4D00, 0x4D00, 0x7400, 0x9D00},
-    {'O', 0, 'D', 0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {'O', 0, 'H', 0x4700, 0x4700, 0x7700, 0x9700},
-    {'O', 0, 'F', 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {'[', 0, 'Z', 0x0F00, 0x0F00, 0x9400, 0xA500},  // Shift-Tab (Ctrl-Tab, Alt-Tab)
+    {'[', 0, 'A', Key::up},
+    {'[', 0, 'B', Key::down},
+    {'[', 0, 'C', Key::right},
+    {'[', 0, 'D', Key::left},
+    {'[', 0, 'H', Key::home},
+    {'[', 0, 'F', Key::end},
+    {'O', 0, 'A', Key::up},
+    {'O', 0, 'B', Key::down},
+    {'O', 0, 'C', Key::right},
+    {'O', 0, 'D', Key::left},
+    {'O', 0, 'H', Key::home},
+    {'O', 0, 'F', Key::end},
+    {'[', 0, 'Z', Key::tab, Held::shift},  // Shift-Tab
     // the editing keys, VT220 style
-    {'[', 1, '~', 0x4700, 0x4700, 0x7700, 0x9700},  // Home
-    {'[', 2, '~', 0x5200, 0x5200, 0x9200, 0xA200},  // Ins
-    {'[', 3, '~', 0x5300, 0x5300, 0x9300, 0xA300},  // Del
-    {'[', 4, '~', 0x4F00, 0x4F00, 0x7500, 0x9F00},  // End
-    {'[', 5, '~', 0x4900, 0x4900, 0x8400, 0x9900},  // PgUp
-    {'[', 6, '~', 0x5100, 0x5100, 0x7600, 0xA100},  // PgDn
-    {'[', 7, '~', 0x4700, 0x4700, 0x7700, 0x9700},  // Home (rxvt)
-    {'[', 8, '~', 0x4F00, 0x4F00, 0x7500, 0x9F00},  // End (rxvt)
+    {'[', 1, '~', Key::home},
+    {'[', 2, '~', Key::ins},
+    {'[', 3, '~', Key::del},
+    {'[', 4, '~', Key::end},
+    {'[', 5, '~', Key::page_up},
+    {'[', 6, '~', Key::page_down},
+    {'[', 7, '~', Key::home},  // rxvt
+    {'[', 8, '~', Key::end},   // rxvt
     // function keys
-    {'O', 0, 'P', 0x3B00, 0x5400, 0x5E00, 0x6800},  // F1
-    {'O', 0, 'Q', 0x3C00, 0x5500, 0x5F00, 0x6900},  // F2
-    {'O', 0, 'R', 0x3D00, 0x5600, 0x6000, 0x6A00},  // F3
-    {'O', 0, 'S', 0x3E00, 0x5700, 0x6100, 0x6B00},  // F4
-    {'[', 0, 'P', 0x3B00, 0x5400, 0x5E00, 0x6800},  // F1-F4 with a modifier: ESC [ 1 ; m P
-    {'[', 0, 'Q', 0x3C00, 0x5500, 0x5F00, 0x6900},
-    {'[', 0, 'R', 0x3D00, 0x5600, 0x6000, 0x6A00},
-    {'[', 0, 'S', 0x3E00, 0x5700, 0x6100, 0x6B00},
-    {'[', 11, '~', 0x3B00, 0x5400, 0x5E00, 0x6800},  // F1
-    {'[', 12, '~', 0x3C00, 0x5500, 0x5F00, 0x6900},  // F2
-    {'[', 13, '~', 0x3D00, 0x5600, 0x6000, 0x6A00},  // F3
-    {'[', 14, '~', 0x3E00, 0x5700, 0x6100, 0x6B00},  // F4
-    {'[', 15, '~', 0x3F00, 0x5800, 0x6200, 0x6C00},  // F5
-    {'[', 17, '~', 0x4000, 0x5900, 0x6300, 0x6D00},  // F6
-    {'[', 18, '~', 0x4100, 0x5A00, 0x6400, 0x6E00},  // F7
-    {'[', 19, '~', 0x4200, 0x5B00, 0x6500, 0x6F00},  // F8
-    {'[', 20, '~', 0x4300, 0x5C00, 0x6600, 0x7000},  // F9
-    {'[', 21, '~', 0x4400, 0x5D00, 0x6700, 0x7100},  // F10
-    {'[', 23, '~', 0x8500, 0x8700, 0x8900, 0x8B00},  // F11
-    {'[', 24, '~', 0x8600, 0x8800, 0x8A00, 0x8C00},  // F12
-    {'L', 0, 'A', 0x3B00, 0x5400, 0x5E00, 0x6800},   // F1-F5 on the Linux console
-    {'L', 0, 'B', 0x3C00, 0x5500, 0x5F00, 0x6900},
-    {'L', 0, 'C', 0x3D00, 0x5600, 0x6000, 0x6A00},
-    {'L', 0, 'D', 0x3E00, 0x5700, 0x6100, 0x6B00},
-    {'L', 0, 'E', 0x3F00, 0x5800, 0x6200, 0x6C00},
+    {'O', 0, 'P', Key::f1},
+    {'O', 0, 'Q', Key::f2},
+    {'O', 0, 'R', Key::f3},
+    {'O', 0, 'S', Key::f4},
+    {'[', 0, 'P', Key::f1},  // F1-F4 with a modifier: ESC [ 1 ; m P
+    {'[', 0, 'Q', Key::f2},
+    {'[', 0, 'R', Key::f3},
+    {'[', 0, 'S', Key::f4},
+    {'[', 11, '~', Key::f1},
+    {'[', 12, '~', Key::f2},
+    {'[', 13, '~', Key::f3},
+    {'[', 14, '~', Key::f4},
+    {'[', 15, '~', Key::f5},
+    {'[', 17, '~', Key::f6},
+    {'[', 18, '~', Key::f7},
+    {'[', 19, '~', Key::f8},
+    {'[', 20, '~', Key::f9},
+    {'[', 21, '~', Key::f10},
+    {'[', 23, '~', Key::f11},
+    {'[', 24, '~', Key::f12},
+    {'L', 0, 'A', Key::f1},  // F1-F5 on the Linux console
+    {'L', 0, 'B', Key::f2},
+    {'L', 0, 'C', Key::f3},
+    {'L', 0, 'D', Key::f4},
+    {'L', 0, 'E', Key::f5},
 };
-
-// Alt with a key of the top row gives codes of their own (Alt-1 78h ...
-// Alt-= 83h); these are the scan codes of 1 ... = (02h ... 0Dh).
-constexpr uint8_t kFirstTopRowScan = 0x02;
-constexpr uint8_t kLastTopRowScan = 0x0D;
-constexpr uint8_t kAltTopRowBase = 0x78;
-
-constexpr KeyCode kEsc = 0x011B;
-constexpr KeyCode kBackspace = 0x0E08;
-constexpr KeyCode kCtrlBackspace = 0x0E7F;  // what the PC's Ctrl-Backspace gives
-constexpr KeyCode kEnter = 0x1C0D;
-constexpr KeyCode kTab = 0x0F09;
 
 // Parameters and intermediates beyond this are not from a key.
 constexpr size_t kLongestSequence = 16;
@@ -170,71 +101,65 @@ std::vector<int> split_parameters(const std::string& text, bool& ok) {
   return values;
 }
 
-}  // namespace
-
-char32_t cp437_glyph(uint8_t byte) { return kGlyphs[byte]; }
-
-std::optional<uint8_t> cp437_from_unicode(char32_t c) {
-  for (int b = 0x80; b <= 0xFF; ++b) {
-    if (kGlyphs[static_cast<size_t>(b)] == c) return static_cast<uint8_t>(b);
+// The modifier parameter of the parameters a row's sequence came with (1:
+// none), or nothing when they do not fit the row.
+std::optional<int> modifier_of(const SequenceKey& key, const std::vector<int>& params) {
+  if (key.number != 0) {  // ESC [ n ~, ESC [ n ; m ~
+    if (params.empty() || params[0] != key.number) return std::nullopt;
+    return params.size() == 2 ? params[1] : 1;
   }
-  return std::nullopt;
+  if (params.empty()) return 1;
+  if (params.size() == 1 && key.introducer == 'O') return params[0];  // ESC O m P: older xterms
+  if (params[0] > 1) return std::nullopt;  // ESC [ 1 ; m A, not a count or a report
+  return params.size() == 2 ? params[1] : 1;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+// Modifier parameter m of xterm's sequences: m - 1 holds Shift (1), Alt (2),
+// Ctrl (4), Meta (8), which the PC did not have and which counts as Alt.
+Held held_of(int modifier) {
+  const int bits = modifier > 1 ? modifier - 1 : 0;
+  Held held = Held::none;
+  if (bits & 1) held = held | Held::shift;
+  if (bits & (2 | 8)) held = held | Held::alt;
+  if (bits & 4) held = held | Held::ctrl;
+  return held;
 }
-
-namespace {
 
 // The key a byte gives outside any sequence; 0 when it gives none.
 KeyCode plain_key(uint8_t byte, uint8_t erase) {
-  if (byte == erase) return kBackspace;
-  if (byte < 0x20) return kControlKeys[byte];
-  if (byte < 0x7F) return static_cast<KeyCode>(kScanOfCharacter[byte - 0x20] << 8 | byte);
-  if (byte == 0x7F) return kCtrlBackspace;
+  if (byte == erase) return key_code(Key::backspace);
+  if (byte < 0x7F) return typed_key(byte);
+  // DEL when it is not the erase character: the terminal's Backspace sends
+  // ^H, so DEL is what its Ctrl-Backspace sends.
+  if (byte == 0x7F) return key_code(Key::backspace, Held::ctrl);
   return 0;
 }
 
 // The key with Alt held, as ESC before it says (a terminal's "meta sends
 // escape"). The PC gives Alt precedence over Ctrl and Shift, so ESC ! is
 // Alt-1 and ESC Ctrl-A is Alt-A.
-KeyCode alt_key(KeyCode key) {
-  const uint8_t scan = static_cast<uint8_t>(key >> 8);
-  const uint8_t ch = static_cast<uint8_t>(key & 0xFF);
-  if (key == kEnter || key == kBackspace || key == kCtrlBackspace) return static_cast<KeyCode>(scan << 8);
-  if (key == kTab) return 0xA500;
+KeyCode with_alt(KeyCode key) {
+  for (Key named : {Key::enter, Key::tab}) {
+    if (key == key_code(named)) return key_code(named, Held::alt);
+  }
+  if (key == key_code(Key::backspace) || key == key_code(Key::backspace, Held::ctrl))
+    return key_code(Key::backspace, Held::alt);
+  // The blank, Esc, Ctrl-2 and the Ctrl keys of the punctuation (Ctrl-\ to
+  // Ctrl--) give no key with ESC before them.
+  const auto ch = uint8_t(key & 0xFF);
   if (ch == ' ' || ch == 0x00 || ch == 0x1B || (ch >= 0x1C && ch <= 0x1F)) return 0;
-  if (scan >= kFirstTopRowScan && scan <= kLastTopRowScan)
-    return static_cast<KeyCode>((kAltTopRowBase + scan - kFirstTopRowScan) << 8);
-  return static_cast<KeyCode>(scan << 8);
-}
-
-// Modifier parameter m of xterm's sequences: m - 1 holds Shift (1), Alt (2),
-// Ctrl (4), Meta (8). The PC's BIOS checks Alt first, then Ctrl, then Shift.
-KeyCode with_modifier(const SequenceKey& key, int modifier) {
-  const int bits = modifier > 1 ? modifier - 1 : 0;
-  if (bits & (2 | 8)) return key.alt;
-  if (bits & 4) return key.ctrl;
-  if (bits & 1) return key.shift;
-  return key.plain;
+  return alt_key(uint8_t(key >> 8));
 }
 
 }  // namespace
+
+bool KeyDecoder::ends_sequence(uint8_t byte) {
+  if (byte < 0x20 || byte > 0x2F) return false;
+  for (const SequenceKey& key : kSequenceKeys) {
+    if (key.final == static_cast<char>(byte)) return true;
+  }
+  return false;
+}
 
 void KeyDecoder::feed(std::span<const uint8_t> bytes) {
   for (uint8_t b : bytes) feed(b);
@@ -308,16 +233,16 @@ void KeyDecoder::escape(uint8_t byte) {
   }
   if (byte == 0x1B) {
     // ESC ESC: the first was the Esc key; the second may start a sequence.
-    push(kEsc);
+    push(key_code(Key::esc));
     return;
   }
   state_ = State::ground;
   if (byte >= 0x80) {
-    push(kEsc);
+    push(key_code(Key::esc));
     ground(byte);
     return;
   }
-  if (KeyCode key = alt_key(plain_key(byte, options_.erase))) push(key);
+  if (KeyCode key = with_alt(plain_key(byte, options_.erase))) push(key);
 }
 
 void KeyDecoder::sequence(uint8_t byte) {
@@ -349,7 +274,7 @@ void KeyDecoder::sequence(uint8_t byte) {
     state_ = State::linux_function;
     return;
   }
-  if (byte >= 0x40) {
+  if (byte >= 0x40 || ends_sequence(byte)) {
     const char introducer = state_ == State::csi ? '[' : 'O';
     state_ = State::ground;
     finish_sequence(introducer, byte);
@@ -378,21 +303,10 @@ void KeyDecoder::finish_sequence(char introducer, uint8_t final) {
   }
   if (!intermediates_.empty() || params.size() > 2) return;
 
-  int number = 0;
-  int modifier = 1;
-  if (final == '~') {
-    if (params.empty() || params[0] < 0) return;
-    number = params[0];
-    if (params.size() == 2) modifier = params[1];
-  } else if (params.size() == 1 && introducer == 'O') {
-    modifier = params[0];  // ESC O m P: older xterms
-  } else if (!params.empty()) {
-    if (params[0] > 1) return;  // ESC [ 1 ; m A, not a count or a report
-    if (params.size() == 2) modifier = params[1];
-  }
   for (const SequenceKey& key : kSequenceKeys) {
-    if (key.introducer == introducer && key.final == static_cast<char>(final) && key.number == number) {
-      if (KeyCode code = with_modifier(key, modifier)) push(code);
+    if (key.introducer != introducer || key.final != static_cast<char>(final)) continue;
+    if (const std::optional<int> modifier = modifier_of(key, params)) {
+      push(key_code(key.key, key.held | held_of(*modifier)));
       return;
     }
   }
@@ -402,13 +316,13 @@ void KeyDecoder::finish_sequence(char introducer, uint8_t final) {
 void KeyDecoder::time_out() {
   switch (state_) {
     case State::escape:
-      push(kEsc);
+      push(key_code(Key::esc));
       break;
     case State::csi:
     case State::ss3:
       // ESC [ or ESC O and nothing after it: Alt with [ or O.
       if (parameters_.empty() && intermediates_.empty())
-        push(alt_key(plain_key(state_ == State::csi ? '[' : 'O', options_.erase)));
+        push(with_alt(plain_key(state_ == State::csi ? '[' : 'O', options_.erase)));
       break;
     case State::linux_function:
     case State::utf8:

@@ -5,12 +5,10 @@
 // sequences after ESC [, single shifts after ESC O, ESC and a character for
 // Alt). KeyDecoder takes the bytes one at a time, in whatever chunks the
 // terminal delivered them, and answers the keys the PC's keyboard BIOS would
-// have queued for the same keys: scan code in the high byte, character code in
-// the low byte. It also recognises the terminal's answer to a cursor position
-// request, which arrives mixed with the keys typed ahead.
-//
-// Also here: the PC's character set (code page 437), for the glyphs shown on
-// the screen and for characters typed on a UTF-8 terminal.
+// have queued for the same keys (pc_keys.h): scan code in the high byte,
+// character code in the low byte. It also recognises the terminal's answer
+// to a cursor position request, which arrives mixed with the keys typed
+// ahead.
 #pragma once
 
 #include <chrono>
@@ -23,21 +21,6 @@
 #include "platform/platform.h"
 
 namespace glimro::platform {
-
-// The character the PC's text screen shows for a CP437 byte, as a Unicode
-// scalar value: the smileys, card suits and arrows for 01h-1Fh, the house for
-// 7Fh, the accented letters, box drawing and Greek of 80h-FFh. 00h shows as a
-// blank, as on the PC.
-char32_t cp437_glyph(uint8_t byte);
-
-// The CP437 byte of 80h-FFh whose glyph is this character, if there is one.
-// The glyphs of 01h-1Fh and 7Fh are not looked up: as keys those bytes are
-// Ctrl keys (01h is Ctrl-A, 0Dh Enter), which a typed smiley or musical note
-// must not become.
-std::optional<uint8_t> cp437_from_unicode(char32_t c);
-
-// The UTF-8 encoding of c, appended to out.
-void append_utf8(std::string& out, char32_t c);
 
 // A cursor position as the terminal reports it, 1-based.
 struct CursorReport {
@@ -83,6 +66,11 @@ class KeyDecoder {
   void expect_cursor_report() { report_expected_ = true; }
   // The answer, once it has come (answered once).
   std::optional<CursorReport> take_cursor_report();
+
+  // Whether a byte of 20h-2Fh, which ECMA-48 makes an intermediate byte,
+  // ends a sequence under way all the same: rxvt ends some of its keys'
+  // sequences with $. True for the bytes that a key of the table ends with.
+  static bool ends_sequence(uint8_t byte);
 
  private:
   enum class State : uint8_t { ground, escape, csi, linux_function, ss3, utf8 };

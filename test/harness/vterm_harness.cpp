@@ -14,7 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/key_decoder.h"
+#include "platform/cp437.h"
 
 extern char** environ;
 

@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/key_decoder.h"
 
 namespace glimro::platform {

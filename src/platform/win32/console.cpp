@@ -25,8 +25,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "platform/cp437.h"
 #include "platform/win32/console.h"
+#include "platform/win32/console_keys.h"
 
 namespace glimro::platform {
 namespace {
@@ -79,121 +80,7 @@ void forget_break() {
   g_signalled_key = no_key;
 }
 
-// Keys the console reports by their virtual key alone, with the BIOS code
-// of the key alone and with Shift, Ctrl or Alt held (no_key: the PC's BIOS
-// queues nothing). The grey keys give what the keys of the number pad give
-// with Num Lock off: character code 00h.
-struct NamedKey {
-  uint16_t virtual_key;
-  KeyCode plain, shift, ctrl, alt;
-};
-
-constexpr NamedKey named_keys[] = {
-    {VK_RETURN, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
-    {VK_ESCAPE, 0x011B, 0x011B, 0x011B, 0x0100},
-    {VK_BACK, 0x0E08, 0x0E08, 0x0E7F, 0x0E00},
-    {VK_TAB, 0x0F09, 0x0F00, 0x9400, 0xA500},
-    {VK_LEFT, 0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {VK_RIGHT, 0x4D00, 0x4D00, 0x7400, 0x9D00},
-    {VK_UP, 0x4800, 0x4800, 0x8D00, 0x9800},
-    {VK_DOWN, 0x5000, 0x5000, 0x9100, 0xA000},
-    {VK_HOME, 0x4700, 0x4700, 0x7700, 0x9700},
-    {VK_END, 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {VK_PRIOR, 0x4900, 0x4900, 0x8400, 0x9900},
-    {VK_NEXT, 0x5100, 0x5100, 0x7600, 0xA100},
-    {VK_INSERT, 0x5200, 0x5200, 0x9200, 0xA200},
-    {VK_DELETE, 0x5300, 0x5300, 0x9300, 0xA300},
-    {VK_F1, 0x3B00, 0x5400, 0x5E00, 0x6800},
-    {VK_F2, 0x3C00, 0x5500, 0x5F00, 0x6900},
-    {VK_F3, 0x3D00, 0x5600, 0x6000, 0x6A00},
-    {VK_F4, 0x3E00, 0x5700, 0x6100, 0x6B00},
-    {VK_F5, 0x3F00, 0x5800, 0x6200, 0x6C00},
-    {VK_F6, 0x4000, 0x5900, 0x6300, 0x6D00},
-    {VK_F7, 0x4100, 0x5A00, 0x6400, 0x6E00},
-    {VK_F8, 0x4200, 0x5B00, 0x6500, 0x6F00},
-    {VK_F9, 0x4300, 0x5C00, 0x6600, 0x7000},
-    {VK_F10, 0x4400, 0x5D00, 0x6700, 0x7100},
-    {VK_F11, 0x8500, 0x8700, 0x8900, 0x8B00},
-    {VK_F12, 0x8600, 0x8800, 0x8A00, 0x8C00},
-    {VK_CANCEL, no_key, no_key, no_key, no_key},  // Ctrl-Break: the signal carries it
-};
-
-// Scan codes of the letter keys A to Z on the PC's keyboard, for Alt with a
-// letter where the console gives no scan code of its own.
-constexpr uint8_t letter_scan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-                                     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-
-// Alt with a key of the top row, 1 to 9, 0, - and =: codes 78h to 83h.
-std::optional<KeyCode> alt_top_row(uint16_t virtual_key) {
-  if (virtual_key >= '1' && virtual_key <= '9') return KeyCode((0x78 + virtual_key - '1') << 8);
-  if (virtual_key == '0') return KeyCode(0x8100);
-  if (virtual_key == VK_OEM_MINUS) return KeyCode(0x8200);
-  if (virtual_key == VK_OEM_PLUS) return KeyCode(0x8300);
-  return std::nullopt;
-}
-
-// The key code the PC gives for a character whose scan code the console did
-// not report: that of the US keyboard's key for it, as a terminal's keys
-// are decoded.
-KeyCode with_usual_scan(uint8_t ch) {
-  if (ch == 0x1B || ch >= 0x7F) return ch;  // ESC would start a sequence; 7Fh is the erase key
-  KeyDecoder decoder;
-  decoder.feed(ch);
-  return decoder.has_key() ? decoder.next_key() : KeyCode(ch);
-}
-
 }  // namespace
-
-std::optional<KeyCode> bios_key(const ConsoleKey& key) {
-  const bool alt = (key.modifiers & (key_state::left_alt | key_state::right_alt)) != 0;
-  const bool ctrl = (key.modifiers & (key_state::left_ctrl | key_state::right_ctrl)) != 0;
-  const bool shift = (key.modifiers & key_state::shift) != 0;
-  const uint8_t scan = key.scan <= 0xFF ? uint8_t(key.scan) : 0;
-
-  // A character made on the number pad with Alt held comes as Alt goes up.
-  if (!key.down) {
-    if (key.virtual_key != VK_MENU || key.character == 0) return std::nullopt;
-    const auto byte = key.character < 0x80 ? std::optional<uint8_t>(uint8_t(key.character))
-                                           : cp437_from_unicode(key.character);
-    if (!byte) return std::nullopt;
-    return KeyCode(*byte);  // scan code 0, as the PC's Alt-number-pad characters had
-  }
-
-  for (const NamedKey& named : named_keys) {
-    if (named.virtual_key != key.virtual_key) continue;
-    const KeyCode code = alt && !ctrl ? named.alt : ctrl ? named.ctrl : shift ? named.shift : named.plain;
-    if (code == no_key) return std::nullopt;
-    return code;
-  }
-
-  // Alt without Ctrl (Ctrl with Alt is AltGr, which types characters).
-  if (alt && !ctrl) {
-    if (const auto top = alt_top_row(key.virtual_key)) return *top;
-    if (key.virtual_key >= 'A' && key.virtual_key <= 'Z')
-      return KeyCode((scan != 0 ? scan : letter_scan[key.virtual_key - 'A']) << 8);
-    if (scan != 0 && key.character != 0) return KeyCode(scan << 8);
-    return std::nullopt;
-  }
-
-  if (key.character != 0) {
-    const auto byte = key.character < 0x80 ? std::optional<uint8_t>(uint8_t(key.character))
-                                           : cp437_from_unicode(key.character);
-    if (!byte) return std::nullopt;  // no such character on the PC
-    if (scan == 0) return with_usual_scan(*byte);
-    return KeyCode(scan << 8 | *byte);
-  }
-
-  if (ctrl) {
-    // Ctrl-2 is the PC's NUL key: scan code 03h, character 00h.
-    if (key.virtual_key == '2') return KeyCode(0x0300);
-    // Ctrl with a letter, from a console that gave no character for it.
-    if (key.virtual_key >= 'A' && key.virtual_key <= 'Z') {
-      const auto control = uint8_t(key.virtual_key - 'A' + 1);
-      return KeyCode((scan != 0 ? scan : letter_scan[key.virtual_key - 'A']) << 8 | control);
-    }
-  }
-  return std::nullopt;  // a modifier alone, or a key the PC did not have
-}
 
 QuietBreakKeys::QuietBreakKeys() {
   g_break_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/key_decoder.h"
+#include "platform/cp437.h"
 #include "platform/platform.h"
 #include "platform/error_table.h"
 #include "platform/win32/console.h"

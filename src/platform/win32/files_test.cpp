@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/win32/console.h"
 
 namespace glimro::platform {
 namespace {
@@ -432,55 +431,6 @@ TEST_F(WindowsDosTest, DriveAndDirectory) {
   }
   EXPECT_EQ(dos().current_directory(1).outcome.error, dos_error::invalid_drive);
   EXPECT_GE(dos().version().major, 3);  // sharing and extended errors exist
-}
-
-// The console's key events as the PC's keyboard BIOS queued the same keys:
-// scan code in the high byte, character in the low byte.
-TEST(ConsoleKeys, MapToBiosKeyCodes) {
-  namespace k = key_state;
-  constexpr uint32_t ctrl = k::left_ctrl;
-  constexpr uint32_t alt = k::left_alt;
-  struct Case {
-    const char* name;
-    ConsoleKey key;
-    std::optional<KeyCode> code;
-  } cases[] = {
-      {"a", {'A', 0x1E, u'a', 0, true}, 0x1E61},
-      {"shifted A", {'A', 0x1E, u'A', k::shift, true}, 0x1E41},
-      {"a without a scan code", {'A', 0, u'a', 0, true}, 0x1E61},
-      {"a blank", {VK_SPACE, 0x39, u' ', 0, true}, 0x3920},
-      {"a going up", {'A', 0x1E, u'a', 0, false}, std::nullopt},
-      {"Shift alone", {VK_SHIFT, 0x2A, 0, k::shift, true}, std::nullopt},
-      {"Enter", {VK_RETURN, 0x1C, u'\r', 0, true}, 0x1C0D},
-      {"Esc", {VK_ESCAPE, 0x01, 0x1B, 0, true}, 0x011B},
-      {"Backspace", {VK_BACK, 0x0E, 0x08, 0, true}, 0x0E08},
-      {"Tab", {VK_TAB, 0x0F, u'\t', 0, true}, 0x0F09},
-      {"Shift-Tab", {VK_TAB, 0x0F, 0, k::shift, true}, 0x0F00},
-      {"Left", {VK_LEFT, 0x4B, 0, k::enhanced, true}, 0x4B00},
-      {"Ctrl-Left", {VK_LEFT, 0x4B, 0, ctrl | k::enhanced, true}, 0x7300},
-      {"Ctrl-Right", {VK_RIGHT, 0x4D, 0, k::right_ctrl | k::enhanced, true}, 0x7400},
-      {"Del", {VK_DELETE, 0x53, 0, k::enhanced, true}, 0x5300},
-      {"Ins", {VK_INSERT, 0x52, 0, 0, true}, 0x5200},
-      {"Home", {VK_HOME, 0x47, 0, 0, true}, 0x4700},
-      {"Ctrl-End", {VK_END, 0x4F, 0, ctrl, true}, 0x7500},
-      {"F1", {VK_F1, 0x3B, 0, 0, true}, 0x3B00},
-      {"Shift-F1", {VK_F1, 0x3B, 0, k::shift, true}, 0x5400},
-      {"Alt-F12", {VK_F12, 0x58, 0, alt, true}, 0x8C00},
-      {"Alt-X", {'X', 0x2D, u'x', alt, true}, 0x2D00},
-      {"Alt-Q without a scan code", {'Q', 0, u'q', k::right_alt, true}, 0x1000},
-      {"Alt-1", {'1', 0x02, u'1', alt, true}, 0x7800},
-      {"Alt-=", {VK_OEM_PLUS, 0x0D, u'=', alt, true}, 0x8300},
-      {"Ctrl-C", {'C', 0x2E, 0x03, ctrl, true}, 0x2E03},
-      {"Ctrl-U without a character", {'U', 0x16, 0, ctrl, true}, 0x1615},
-      {"Ctrl-2", {'2', 0x03, 0, ctrl, true}, 0x0300},
-      {"Ctrl-]", {VK_OEM_6, 0x1B, 0x1D, ctrl, true}, 0x1B1D},
-      {"AltGr types its character", {'Q', 0x10, u'@', k::right_alt | ctrl, true}, 0x1040},
-      {"e acute, CP437 82h", {'E', 0x12, u'\u00E9', 0, true}, 0x1282},
-      {"a character the PC lacks", {'E', 0x12, u'\u20AC', 0, true}, std::nullopt},
-      {"Alt and the number pad", {VK_MENU, 0x38, u'\u00E9', 0, false}, 0x0082},
-      {"Ctrl-Break comes as a signal", {VK_CANCEL, 0x46, 0, ctrl, true}, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(bios_key(c.key), c.code) << c.name;
 }
 
 }  // namespace
