@@ -42,6 +42,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/key_decoder.h"
 
 namespace glimro::platform {
