@@ -280,6 +280,21 @@ const cases = {
     assert.deepEqual(await finished(page), { status: 1, failure: null });
   },
 
+  // A folder without the game: KEEN1.EXE is made empty, as DOS's open made
+  // it, and rejected; the page lists it among the files written.
+  async 'missing-game'(page) {
+    await pickFolder(page, {});
+    await untilScreen(page, (s) => s[2] === '? ', 'the prompt');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    const folder = await folderContents(page);
+    assert.deepEqual(Object.keys(folder), ['KEEN1.EXE']);
+    assert.equal(folder['KEEN1.EXE'].length, 0);
+    const files = await downloads(page);
+    assert.deepEqual(Object.keys(files), ['KEEN1.EXE']);
+    assert.match(files['KEEN1.EXE'].text, /0 bytes/);
+  },
+
   // A failing file operation: PAT.TXT is a folder. The report line is the
   // native program's, the key wait follows, and TILES.TLI, opened before,
   // is left empty.
@@ -319,7 +334,9 @@ const cases = {
     await pickFolder(page, { 'KEEN1.EXE': game() });
     await untilScreen(page, (s) => s[3] === 'Hit any key to return to system', 'the report and the key wait');
     assert.match((await rows(page))[1], /^Disk full in module GLIMRO {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/);
-    await pressWhenWaiting(page, 'x');
+    // Any key ends the key wait, Ctrl-C too: it is no break there.
+    await page.waitForFunction(() => window.glimroPage.waitingForKey(), { timeout: 5000 });
+    await ctrl(page, 'c');
     assert.deepEqual(await finished(page), { status: 1, failure: null });
     const folder = await folderContents(page);
     assert.ok(folder['TILES.TLI'].equals(tilesOf(game()).subarray(0, 1024)), 'the two writes before the full disk');
