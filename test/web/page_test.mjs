@@ -245,6 +245,14 @@ const cases = {
     await page.waitForFunction((n) => window.glimroPage.beeps.length > n, { timeout: 3000 }, beepsBefore);
     assert.equal(await page.evaluate(() => window.glimroPage.beeps.at(-1)), 'running', 'the beep is played');
 
+    // Tab is the editor's: blanks to the next multiple of 8. Esc clears.
+    await page.keyboard.type('ab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.type('c');
+    await untilScreen(page, (s) => s[5] === '? ab      c', 'the line with a tab');
+    await page.keyboard.press('Escape');
+    await untilScreen(page, (s) => s[5] === '?'.padEnd(11), 'the line cleared, its cells blanked');
+
     // Overwrite at the start, then Ctrl-C from the end of the text.
     await page.keyboard.type('never mind');
     await page.keyboard.press('Home');
