@@ -102,10 +102,6 @@ class PcScreen : public Bios {
   // and its scan code on the next call, as DOS does.
   uint8_t read_char();
 
- protected:
-  // What was drawn is seen now (at the end of a host's life).
-  void present() { host_.present(); }
-
  private:
   // The first look at the screen, at its first use.
   void start();
@@ -121,6 +117,35 @@ class PcScreen : public Bios {
   uint16_t rows_ = 25;
   ScreenPosition cursor_;
   std::optional<uint8_t> pending_scan_;  // second half of an extended key for read_char
+};
+
+// A host's console class (a Bios that also takes the three console
+// operations of DOS, each as a virtual function of the same name) answered
+// wholly by the PC screen over the host given.
+template <class Console>
+class PcScreenConsole : public Console {
+ public:
+  // The host is kept by reference, as PcScreen keeps it.
+  explicit PcScreenConsole(ScreenHost& host) : screen_(host) {}
+
+  VideoState video_state() override { return screen_.video_state(); }
+  void set_text_mode() override { screen_.set_text_mode(); }
+  void set_cursor(uint16_t row, uint16_t column) override { screen_.set_cursor(row, column); }
+  void set_cursor_shape(CursorShape shape) override { screen_.set_cursor_shape(shape); }
+  void write_char(uint16_t row, uint16_t column, uint8_t ch, uint8_t attribute) override {
+    screen_.write_char(row, column, ch, attribute);
+  }
+  void scroll_up(uint16_t top, uint16_t bottom) override { screen_.scroll_up(top, bottom); }
+  bool key_waiting() override { return screen_.key_waiting(); }
+  KeyCode read_key() override { return screen_.read_key(); }
+  void wait(uint32_t microseconds) override { screen_.wait(microseconds); }
+
+  void teletype(uint8_t ch) override { screen_.teletype(ch); }
+  void discard_typed_keys() override { screen_.discard_typed_keys(); }
+  uint8_t read_char() override { return screen_.read_char(); }
+
+ private:
+  PcScreen screen_;
 };
 
 }  // namespace glimro::platform
