@@ -99,8 +99,8 @@ class AnsiTerminal final : public ScreenHost {
   // waiting long.
   static constexpr std::chrono::milliseconds answer_timeout{300};
 
-  // The line is kept by reference and first used at the first call but
-  // finish().
+  // The line is kept by reference; nothing is asked of it before the first
+  // call here.
   AnsiTerminal(TerminalLine& line, Options options);
 
   // At the end: what was drawn goes out, then what puts the colours, the
