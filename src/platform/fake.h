@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_screen.h"
 #include "platform/platform.h"
 
 namespace glimro::platform {
@@ -127,12 +128,18 @@ class FakeDos : public Dos {
   uint16_t extended_ = 0;
 };
 
-class FakeBios : public Bios {
+// The PC's screen and keyboard over cells in memory and keys in queues: the
+// screen every host shares (PcScreen), drawing into the cells. Stricter than
+// a PC: a character written or a cursor placed off the screen, or drawn in
+// another colour than 07h, throws, since the program never does either.
+class FakeBios : public PcScreen {
  public:
   FakeBios(uint16_t columns = 80, uint16_t rows = 25);
 
   // --- set-up and inspection for tests ---
-  VideoState state;  // size, mode and the cursor
+  // Size and mode, and the cursor: where it stands when the screen is first
+  // used, then where the BIOS has it.
+  VideoState state;
   CursorShape shape = CursorShape::startup;
   std::vector<std::string> cells;  // one string of W characters per row
   std::deque<KeyCode> keys;        // what read_key answers, in order
@@ -148,18 +155,34 @@ class FakeBios : public Bios {
   std::string row(uint16_t r) const { return cells.at(r - 1); }
   // Row r without its trailing blanks.
   std::string text(uint16_t r) const;
-  void teletype(uint8_t ch);
 
-  // --- Bios ---
-  VideoState video_state() override;
-  void set_text_mode() override;
+  // --- Bios, checked ---
   void set_cursor(uint16_t row, uint16_t column) override;
-  void set_cursor_shape(CursorShape shape) override;
   void write_char(uint16_t row, uint16_t column, uint8_t ch, uint8_t attribute) override;
-  void scroll_up(uint16_t top, uint16_t bottom) override;
-  bool key_waiting() override;
-  KeyCode read_key() override;
-  void wait(uint32_t microseconds) override { waited_microseconds += microseconds; }
+
+ private:
+  class Screen final : public ScreenHost {
+   public:
+    explicit Screen(FakeBios& bios) : bios_(bios) {}
+    VideoState find_screen() override { return bios_.state; }
+    void cursor_found(ScreenPosition at) override;
+    void place_cursor(ScreenPosition at) override;
+    void set_cursor_shape(CursorShape shape) override;
+    void clear_screen() override;
+    void write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) override;
+    void scroll_up(uint16_t top, uint16_t bottom) override;
+    void beep() override { ++bios_.bells; }
+    void present() override {}
+    bool key_waiting() override { return !bios_.keys.empty(); }
+    KeyCode read_key() override;
+    void discard_typed_keys() override { bios_.keys.clear(); }
+    void wait(uint32_t microseconds) override { bios_.waited_microseconds += microseconds; }
+
+   private:
+    FakeBios& bios_;
+  };
+
+  Screen screen_{*this};
 };
 
 class FakeMachine : public Machine {

@@ -5,8 +5,7 @@
 
 namespace glimro::platform {
 
-FakeBios::FakeBios(uint16_t columns, uint16_t rows)
-    : cells(rows, std::string(columns, ' ')) {
+FakeBios::FakeBios(uint16_t columns, uint16_t rows) : PcScreen(screen_), cells(rows, std::string(columns, ' ')) {
   state.columns = columns;
   state.rows = rows;
 }
@@ -17,77 +16,59 @@ std::string FakeBios::text(uint16_t r) const {
   return s;
 }
 
-void FakeBios::teletype(uint8_t ch) {
-  switch (ch) {
-    case 0x07:
-      ++bells;
-      return;
-    case 0x0D:
-      state.cursor_column = 1;
-      return;
-    case 0x0A:
-      if (state.cursor_row >= state.rows - 1) {
-        scroll_up(1, state.rows - 1);
-      } else {
-        ++state.cursor_row;
-      }
-      return;
-    case 0x08:
-      if (state.cursor_column > 1) --state.cursor_column;
-      return;
-    default:
-      write_char(state.cursor_row, state.cursor_column, ch, 0x07);
-      if (++state.cursor_column > state.columns) {
-        state.cursor_column = 1;
-        teletype(0x0A);
-      }
-  }
-}
-
-VideoState FakeBios::video_state() { return state; }
-
-void FakeBios::set_text_mode() {
-  ++text_mode_sets;
-  for (auto& r : cells) r.assign(state.columns, ' ');
-  state.text_mode = true;
-  state.cursor_row = state.cursor_column = 1;
-}
-
 void FakeBios::set_cursor(uint16_t row, uint16_t column) {
   if (row < 1 || row > state.rows || column < 1 || column > state.columns) {
     throw std::out_of_range("cursor placed off the screen");
   }
-  state.cursor_row = row;
-  state.cursor_column = column;
-}
-
-void FakeBios::set_cursor_shape(CursorShape s) {
-  shape = s;
-  shapes_shown.push_back(s);
+  PcScreen::set_cursor(row, column);
 }
 
 void FakeBios::write_char(uint16_t row, uint16_t column, uint8_t ch, uint8_t attribute) {
-  if (row < 1 || row > state.rows || column < 1 || column > state.columns || attribute != 0x07) {
-    throw std::out_of_range("character written off the screen or in another colour");
+  if (row < 1 || row > state.rows || column < 1 || column > state.columns) {
+    throw std::out_of_range("character written off the screen");
   }
-  cells[row - 1][column - 1] = static_cast<char>(ch);
+  PcScreen::write_char(row, column, ch, attribute);
 }
 
-void FakeBios::scroll_up(uint16_t top, uint16_t bottom) {
-  ++scrolls;
+void FakeBios::Screen::cursor_found(ScreenPosition at) {
+  bios_.state.cursor_row = at.row;
+  bios_.state.cursor_column = at.column;
+}
+
+void FakeBios::Screen::place_cursor(ScreenPosition at) { cursor_found(at); }
+
+void FakeBios::Screen::set_cursor_shape(CursorShape s) {
+  bios_.shape = s;
+  bios_.shapes_shown.push_back(s);
+}
+
+void FakeBios::Screen::clear_screen() {
+  ++bios_.text_mode_sets;
+  for (auto& r : bios_.cells) r.assign(bios_.state.columns, ' ');
+  bios_.state.text_mode = true;
+}
+
+void FakeBios::Screen::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) {
+  if (attribute != 0x07) throw std::out_of_range("character written in another colour");
+  bios_.cells[at.row - 1][at.column - 1] = static_cast<char>(ch);
+}
+
+void FakeBios::Screen::scroll_up(uint16_t top, uint16_t bottom) {
+  ++bios_.scrolls;
+  auto& cells = bios_.cells;
   for (uint16_t r = top; r < bottom; ++r) cells[r - 1] = cells[r];
-  cells[bottom - 1].assign(state.columns, ' ');
+  cells[bottom - 1].assign(bios_.state.columns, ' ');
 }
 
-bool FakeBios::key_waiting() { return !keys.empty(); }
-
-KeyCode FakeBios::read_key() {
+KeyCode FakeBios::Screen::read_key() {
+  auto& keys = bios_.keys;
   if (keys.empty()) {
-    if (later_keys.empty()) throw std::runtime_error("the program waits for a key nobody types");
-    keys.push_back(later_keys.front());
-    later_keys.pop_front();
+    auto& later = bios_.later_keys;
+    if (later.empty()) throw std::runtime_error("the program waits for a key nobody types");
+    keys.push_back(later.front());
+    later.pop_front();
   }
-  KeyCode k = keys.front();
+  const KeyCode k = keys.front();
   keys.pop_front();
   return k;
 }

@@ -8,7 +8,7 @@
 // extended error of function 59h, which belongs to the implementation object).
 //
 // Implementations: posix/ (a POSIX host's files and its terminal), win32/
-// (Windows's files and its console window), fake.cpp (memory, for tests).
+// (Windows's files and its console window), fake.h (memory, for tests).
 // The build picks the host's; this header is the same for all of them.
 #pragma once
 

@@ -3,7 +3,10 @@
 // The POSIX machine opens one when standard input or standard output is a
 // terminal; the DOS side routes function 06h output and the keyboard
 // functions of 0Ch through it whenever the standard handle concerned is the
-// terminal.
+// terminal. What the PC did is PcScreen's, how a terminal shows it the
+// ECMA-48 terminal's (ansi_terminal.h); the host's terminal is only its
+// descriptors, its modes and the signals that must not leave it in the
+// program's.
 #pragma once
 
 #include <cstdint>

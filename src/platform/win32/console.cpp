@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/pc_screen.h"
 #include "platform/win32/console.h"
 #include "platform/win32/console_keys.h"
 
@@ -95,16 +96,12 @@ QuietBreakKeys::~QuietBreakKeys() {
 
 namespace {
 
-struct Position {
-  uint16_t row = 1;
-  uint16_t column = 1;
-};
-
-class Win32Console final : public WindowsConsole {
+// The console's window and input as the primitives of the PC's screen.
+class ConsoleWindow final : public ScreenHost {
  public:
   // keyboard: the console's input, or null; screen: its active screen
   // buffer, or null; owned_screen: opened here, closed at the end.
-  Win32Console(HANDLE keyboard, HANDLE screen, bool owned_screen)
+  ConsoleWindow(HANDLE keyboard, HANDLE screen, bool owned_screen)
       : keyboard_(keyboard), screen_(screen), owned_screen_(owned_screen) {
     if (keyboard_ != nullptr && ::GetConsoleMode(keyboard_, &saved_input_mode_)) {
       // Keys one at a time as they are pressed, no echo, Ctrl-C a key.
@@ -115,39 +112,41 @@ class Win32Console final : public WindowsConsole {
     if (screen_ != nullptr) cursor_saved_ = ::GetConsoleCursorInfo(screen_, &saved_cursor_) != 0;
   }
 
-  ~Win32Console() override {
+  ~ConsoleWindow() override {
     if (cursor_saved_ && shape_ != CursorShape::startup) ::SetConsoleCursorInfo(screen_, &saved_cursor_);
     if (input_mode_set_) ::SetConsoleMode(keyboard_, saved_input_mode_);
     if (owned_screen_) ::CloseHandle(screen_);
   }
 
-  VideoState video_state() override {
-    start();
-    VideoState s;
-    s.text_mode = text_mode_;
-    s.columns = columns_;
-    s.rows = rows_;
-    s.cursor_row = cursor_.row;
-    s.cursor_column = cursor_.column;
-    return s;
+  // The window's size and place in the buffer, and the cursor's position in
+  // it.
+  VideoState find_screen() override {
+    VideoState found;
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (screen_ == nullptr || !::GetConsoleScreenBufferInfo(screen_, &info)) {
+      found.text_mode = false;
+      return found;
+    }
+    left_ = info.srWindow.Left;
+    top_ = info.srWindow.Top;
+    columns_ = uint16_t(std::max(1, info.srWindow.Right - info.srWindow.Left + 1));
+    found.columns = columns_;
+    rows_ = uint16_t(std::max(1, info.srWindow.Bottom - info.srWindow.Top + 1));
+    found.rows = rows_;
+    found.cursor_row = uint16_t(std::max(0, info.dwCursorPosition.Y - top_) + 1);
+    found.cursor_column = uint16_t(std::max(0, info.dwCursorPosition.X - left_) + 1);
+    return found;
   }
 
-  void set_text_mode() override {
-    start();
-    // The window is cleared; the size stays, whatever the console's is.
-    for (uint16_t row = 1; row <= rows_; ++row) blank_row(row);
-    text_mode_ = true;
-    set_cursor(1, 1);
-  }
+  // The console's cursor stays where it is until the program places it.
+  void cursor_found(ScreenPosition at) override { cursor_ = at; }
 
-  void set_cursor(uint16_t row, uint16_t column) override {
-    start();
-    cursor_ = clamp(row, column);
-    place_cursor();
+  void place_cursor(ScreenPosition at) override {
+    cursor_ = at;
+    move_cursor();
   }
 
   void set_cursor_shape(CursorShape shape) override {
-    start();
     if (screen_ == nullptr || shape == shape_) return;
     CONSOLE_CURSOR_INFO info = saved_cursor_;
     switch (shape) {
@@ -164,27 +163,29 @@ class Win32Console final : public WindowsConsole {
         break;
     }
     if (info.dwSize == 0) info.dwSize = underline_percent;  // the call refuses a size of 0
-    if (shape != CursorShape::hidden) place_cursor();  // in its place before it shows
+    if (shape != CursorShape::hidden) move_cursor();  // in its place before it shows
     ::SetConsoleCursorInfo(screen_, &info);
     shape_ = shape;
   }
 
-  void write_char(uint16_t row, uint16_t column, uint8_t ch, uint8_t attribute) override {
-    start();
-    if (screen_ == nullptr || row < 1 || row > rows_ || column < 1 || column > columns_) return;
+  // The window is cleared; the size stays, whatever the console's is.
+  void clear_screen() override {
+    for (uint16_t row = 1; row <= rows_; ++row) blank_row(row);
+  }
+
+  void write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) override {
+    if (screen_ == nullptr) return;
     CHAR_INFO cell{};
     cell.Char.UnicodeChar = wchar_t(cp437_glyph(ch));  // every glyph is in the BMP; 00h shows as a blank
     cell.Attributes = attribute;
-    SMALL_RECT target = cell_rect(row, column);
+    const auto x = SHORT(left_ + at.column - 1);
+    const auto y = SHORT(top_ + at.row - 1);
+    SMALL_RECT target{x, y, x, y};
     ::WriteConsoleOutputW(screen_, &cell, COORD{1, 1}, COORD{0, 0}, &target);
   }
 
   void scroll_up(uint16_t top, uint16_t bottom) override {
-    start();
     if (screen_ == nullptr) return;
-    top = std::max<uint16_t>(top, 1);
-    bottom = std::min(bottom, rows_);
-    if (top > bottom) return;
     if (top == bottom) {
       blank_row(top);
       return;
@@ -199,7 +200,20 @@ class Win32Console final : public WindowsConsole {
     ::ScrollConsoleScreenBufferW(screen_, &moving, &clip, COORD{left_, SHORT(top_ + top - 1)}, &fill);
   }
 
-  void wait(uint32_t microseconds) override { ::Sleep((microseconds + 999) / 1000); }
+  // The console's own bell. Written as BEL where the console acts on
+  // control characters; it moves no cursor and draws nothing.
+  void beep() override {
+    DWORD mode = 0;
+    if (screen_ == nullptr || !::GetConsoleMode(screen_, &mode) || (mode & ENABLE_PROCESSED_OUTPUT) == 0) {
+      ::Beep(800, 100);
+      return;
+    }
+    DWORD written = 0;
+    ::WriteConsoleW(screen_, L"\a", 1, &written, nullptr);
+  }
+
+  // The console shows every cell and cursor move as it is made.
+  void present() override {}
 
   bool key_waiting() override {
     if (keyboard_ == nullptr) return false;
@@ -224,82 +238,15 @@ class Win32Console final : public WindowsConsole {
     }
   }
 
-  void teletype(uint8_t ch) override {
-    start();
-    switch (ch) {
-      case '\r':
-        cursor_.column = 1;
-        break;
-      case '\n':
-        line_feed();
-        break;
-      case 0x07:
-        beep();
-        break;
-      case 0x08:
-        if (cursor_.column > 1) --cursor_.column;
-        break;
-      default:
-        write_char(cursor_.row, cursor_.column, ch, attribute_07);
-        if (cursor_.column < columns_) {
-          ++cursor_.column;
-        } else {
-          cursor_.column = 1;
-          line_feed();
-        }
-        break;
-    }
-    place_cursor();
-  }
-
   void discard_typed_keys() override {
     if (keyboard_ != nullptr) ::FlushConsoleInputBuffer(keyboard_);
     keys_.clear();
-    pending_scan_.reset();
     forget_break();
   }
 
-  uint8_t read_char() override {
-    if (pending_scan_) {
-      const uint8_t scan = *pending_scan_;
-      pending_scan_.reset();
-      return scan;
-    }
-    const KeyCode key = read_key();
-    const auto ch = uint8_t(key & 0xFF);
-    if (ch == 0) pending_scan_ = uint8_t(key >> 8);
-    return ch;
-  }
+  void wait(uint32_t microseconds) override { ::Sleep((microseconds + 999) / 1000); }
 
  private:
-  // The first look at the screen: the window's size and place in the
-  // buffer, and the cursor's position in it.
-  void start() {
-    if (started_) return;
-    started_ = true;
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (screen_ == nullptr || !::GetConsoleScreenBufferInfo(screen_, &info)) return;
-    left_ = info.srWindow.Left;
-    top_ = info.srWindow.Top;
-    columns_ = uint16_t(std::max(1, info.srWindow.Right - info.srWindow.Left + 1));
-    rows_ = uint16_t(std::max(1, info.srWindow.Bottom - info.srWindow.Top + 1));
-    cursor_ = clamp(uint16_t(std::max(0, info.dwCursorPosition.Y - top_) + 1),
-                    uint16_t(std::max(0, info.dwCursorPosition.X - left_) + 1));
-    text_mode_ = true;
-  }
-
-  Position clamp(uint16_t row, uint16_t column) const {
-    return {std::clamp<uint16_t>(row, 1, rows_), std::clamp<uint16_t>(column, 1, columns_)};
-  }
-
-  uint16_t text_bottom() const { return rows_ > 1 ? uint16_t(rows_ - 1) : uint16_t(1); }
-
-  SMALL_RECT cell_rect(uint16_t row, uint16_t column) const {
-    const auto x = SHORT(left_ + column - 1);
-    const auto y = SHORT(top_ + row - 1);
-    return {x, y, x, y};
-  }
-
   SMALL_RECT rows_rect(uint16_t first, uint16_t last) const {
     return {left_, SHORT(top_ + first - 1), SHORT(left_ + columns_ - 1), SHORT(top_ + last - 1)};
   }
@@ -312,31 +259,9 @@ class Win32Console final : public WindowsConsole {
     ::FillConsoleOutputAttribute(screen_, attribute_07, columns_, from, &done);
   }
 
-  void place_cursor() {
+  void move_cursor() {
     if (screen_ == nullptr) return;
     ::SetConsoleCursorPosition(screen_, COORD{SHORT(left_ + cursor_.column - 1), SHORT(top_ + cursor_.row - 1)});
-  }
-
-  void line_feed() {
-    const uint16_t bottom = text_bottom();
-    if (cursor_.row >= bottom) {
-      scroll_up(1, bottom);
-      cursor_.row = bottom;
-    } else {
-      ++cursor_.row;
-    }
-  }
-
-  // The console's own bell. Written as BEL where the console acts on
-  // control characters; it moves no cursor and draws nothing.
-  void beep() {
-    DWORD mode = 0;
-    if (screen_ == nullptr || !::GetConsoleMode(screen_, &mode) || (mode & ENABLE_PROCESSED_OUTPUT) == 0) {
-      ::Beep(800, 100);
-      return;
-    }
-    DWORD written = 0;
-    ::WriteConsoleW(screen_, L"\a", 1, &written, nullptr);
   }
 
   // Moves what the console's input holds into the key queue, a key that a
@@ -369,17 +294,23 @@ class Win32Console final : public WindowsConsole {
   CONSOLE_CURSOR_INFO saved_cursor_{25, TRUE};
   bool cursor_saved_ = false;
 
-  bool started_ = false;
-  bool text_mode_ = false;
   SHORT left_ = 0;  // the window's place in the screen buffer
   SHORT top_ = 0;
   uint16_t columns_ = 80;
   uint16_t rows_ = 25;
-  Position cursor_;
+  ScreenPosition cursor_;
   CursorShape shape_ = CursorShape::startup;
 
-  std::deque<KeyCode> keys_;             // decoded, not yet read
-  std::optional<uint8_t> pending_scan_;  // second half of an extended key for read_char
+  std::deque<KeyCode> keys_;  // decoded, not yet read
+};
+
+class Win32Console final : public PcScreenConsole<WindowsConsole> {
+ public:
+  Win32Console(HANDLE keyboard, HANDLE screen, bool owned_screen)
+      : PcScreenConsole(window_), window_(keyboard, screen, owned_screen) {}
+
+ private:
+  ConsoleWindow window_;
 };
 
 }  // namespace

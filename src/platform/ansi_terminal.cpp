@@ -1,0 +1,330 @@
+// The PC's text screen on a terminal that takes ECMA-48 control sequences.
+//
+// Every escape sequence this file sends, and nothing else (the fewer, the
+// more terminals show the screen right):
+//
+//   ESC [ 6 n             DSR: where is the cursor? Sent once, at the first use
+//                         of the screen; the answer is ESC [ row ; column R.
+//   ESC [ row ; column H  CUP: cursor to row, column.
+//   ESC [ top ; bottom r  DECSTBM: scroll region, set only for one scroll...
+//   LF                    ...which a line feed at its bottom margin makes...
+//   ESC [ r               ...after which the region is the whole screen again.
+//   ESC [ 2 K             EL: blanks a row (the scroll of a one-row window).
+//   ESC [ H ESC [ 2 J     CUP, ED: clears the screen; set_text_mode only.
+//   ESC [ 0 m             SGR: attribute 07h, the terminal's own colours.
+//   ESC [ 0 ; ... m       SGR: any other attribute (5 blink, 7 for 70h, 3x/9x
+//                         foreground, 4x background).
+//   ESC [ ? 25 l          DECTCEM: cursor hidden.
+//   ESC [ ? 25 h          DECTCEM: cursor shown.
+//   ESC [ 4 SP q          DECSCUSR: underline cursor (overwrite mode).
+//   ESC [ 2 SP q          DECSCUSR: block cursor (insert mode's half block).
+//   ESC [ 0 SP q          DECSCUSR: the terminal's own cursor shape.
+//   BEL                   the beep.
+//
+// Characters go out as the glyphs of code page 437, in UTF-8 where the host
+// says the terminal takes it; otherwise as printable ASCII, with '?' for the
+// rest. The host passes every byte on as written.
+//
+// "A usable text mode" on a terminal: any size will do (W and R are the
+// window's, 80x24 when the host can tell none); what the console cannot do
+// without is knowing where the cursor stands. So the mode counts as usable
+// when the terminal answered the position request, and set_text_mode()
+// clears the screen and homes the cursor, the one case where the program
+// clears it. After the one request the cursor is tracked here, never asked
+// again.
+//
+// Output is gathered in a buffer and written in one call where it must be
+// seen: before waiting for or looking for a key, around teletype output, at a
+// change of the cursor's shape, before the position request, at the end.
+#include "platform/ansi_terminal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <span>
+
+#include "platform/cp437.h"
+
+namespace glimro::platform {
+
+namespace {
+
+constexpr char kResetMargins[] = "\x1b[r";
+constexpr char kResetPen[] = "\x1b[0m";
+constexpr char kResetShape[] = "\x1b[0 q";
+constexpr char kShowCursor[] = "\x1b[?25h";
+
+// PC colour numbers (blue is 1, red 4) to ECMA-48's (red is 1, blue 4).
+constexpr char kAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+std::string sgr_for(uint8_t attribute) {
+  if (attribute == 0x07) return kResetPen;
+  if (attribute == 0x70) return "\x1b[0;7m";  // reverse of the terminal's colours
+  std::string s = "\x1b[0";
+  if (attribute & 0x80) s += ";5";
+  const int fg = attribute & 0x0F;
+  const int bg = (attribute >> 4) & 0x07;
+  if (fg != 7) {
+    s += fg & 8 ? ";9" : ";3";
+    s += kAnsiColour[fg & 7];
+  }
+  if (bg != 0) {
+    s += ";4";
+    s += kAnsiColour[bg];
+  }
+  return s + "m";
+}
+
+template <size_t N>
+void append_piece(char* out, size_t& n, const char (&piece)[N]) {
+  for (size_t i = 0; i + 1 < N; ++i) out[n++] = piece[i];
+}
+
+}  // namespace
+
+size_t terminal_restore_sequence(const TerminalModes& modes, char (&out)[terminal_restore_size]) {
+  static_assert(sizeof kResetMargins + sizeof kResetPen + sizeof kResetShape + sizeof kShowCursor - 4 <=
+                terminal_restore_size);
+  size_t n = 0;
+  if (modes.margins) append_piece(out, n, kResetMargins);
+  if (modes.pen) append_piece(out, n, kResetPen);
+  if (modes.shape) append_piece(out, n, kResetShape);
+  if (modes.cursor_hidden || modes.shape) append_piece(out, n, kShowCursor);
+  return n;
+}
+
+AnsiTerminal::AnsiTerminal(TerminalLine& line, Options options)
+    : line_(line), options_(options), decoder_(KeyDecoder::Options{.erase = options.erase, .utf8 = options.utf8}) {}
+
+void AnsiTerminal::finish() {
+  flush();
+  if (!options_.screen) return;
+  // Back to the terminal's own colours, shape and visibility; the cursor
+  // stays where the program left it, and the margins were never left set.
+  TerminalModes left = modes_in_force();
+  left.margins = false;
+  char tail[terminal_restore_size];
+  const size_t n = terminal_restore_sequence(left, tail);
+  if (n > 0) line_.write(std::string_view(tail, n), TerminalModes{}, TerminalModes{});
+}
+
+VideoState AnsiTerminal::find_screen() {
+  const TerminalSize size = line_.size();
+  if (size.columns > 0) columns_ = size.columns;
+  if (size.rows > 0) rows_ = size.rows;
+  VideoState s;
+  s.columns = columns_;
+  s.rows = rows_;
+  const std::optional<CursorReport> report = ask_cursor_position();
+  position_known_ = report.has_value();
+  s.text_mode = position_known_;
+  if (report) {
+    s.cursor_row = report->row;
+    s.cursor_column = report->column;
+  }
+  return s;
+}
+
+void AnsiTerminal::cursor_found(ScreenPosition at) {
+  // From here on the cursor is tracked, and placed where it must be seen.
+  cursor_ = at;
+  if (position_known_) shown_ = at;
+}
+
+std::optional<CursorReport> AnsiTerminal::ask_cursor_position() {
+  if (!options_.screen || options_.answers == Options::Answers::none) return std::nullopt;
+  flush();
+  line_.write("\x1b[6n", TerminalModes{}, modes_in_force());
+
+  // Bytes before the answer are keys typed ahead: they go to the keyboard's
+  // decoder. Where the answer comes in apart from the keys, nothing reads
+  // keys from there, and what came with the answer is dropped.
+  const bool with_keys = options_.answers == Options::Answers::with_keys;
+  KeyDecoder scratch;
+  KeyDecoder& decoder = with_keys ? decoder_ : scratch;
+  const TerminalLine::Input from = with_keys ? TerminalLine::Input::keyboard : TerminalLine::Input::answers;
+  decoder.expect_cursor_report();
+  const auto deadline = line_.now() + answer_timeout;
+  std::optional<CursorReport> report;
+  while (!(report = decoder.take_cursor_report())) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - line_.now());
+    if (left.count() <= 0) break;
+    uint8_t buf[256];
+    const TerminalLine::Received got = line_.receive(from, buf, sizeof buf, static_cast<int>(left.count()));
+    if (got.kind == TerminalLine::Received::Kind::interrupted) continue;
+    if (got.kind != TerminalLine::Received::Kind::bytes) break;
+    last_input_ = line_.now();
+    decoder.feed(std::span<const uint8_t>(buf, got.count));
+  }
+  return report;
+}
+
+void AnsiTerminal::clear_screen() {
+  out_ += "\x1b[0m\x1b[H\x1b[2J";
+  pen_ = 0x07;
+  shown_ = ScreenPosition{};
+}
+
+void AnsiTerminal::set_cursor_shape(CursorShape shape) {
+  if (shape == shape_) return;
+  // Put the cursor in its place before it shows.
+  if (shape != CursorShape::hidden && cursor_) move_to(*cursor_);
+  switch (shape) {
+    case CursorShape::hidden:
+      out_ += "\x1b[?25l";
+      break;
+    case CursorShape::underline:
+      out_ += "\x1b[4 q\x1b[?25h";
+      shape_sent_ = true;
+      break;
+    case CursorShape::half_block:
+      out_ += "\x1b[2 q\x1b[?25h";
+      shape_sent_ = true;
+      break;
+    case CursorShape::startup:
+      // Back to the terminal's own shape only after one of ours: a shape the
+      // user's shell chose, never touched, stays as it was.
+      if (shape_sent_) out_ += kResetShape;
+      out_ += kShowCursor;
+      shape_sent_ = false;
+      break;
+  }
+  shape_ = shape;
+  flush();
+}
+
+void AnsiTerminal::move_to(ScreenPosition p) {
+  if (shown_ == p) return;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "\x1b[%u;%uH", static_cast<unsigned>(p.row), static_cast<unsigned>(p.column));
+  out_ += buf;
+  shown_ = p;
+}
+
+void AnsiTerminal::set_pen(uint8_t attribute) {
+  if (pen_ == attribute) return;
+  out_ += sgr_for(attribute);
+  pen_ = attribute;
+}
+
+void AnsiTerminal::put_glyph(uint8_t ch) {
+  if (options_.utf8) {
+    append_utf8(out_, cp437_glyph(ch));
+  } else if (ch >= 0x20 && ch < 0x7F) {
+    out_ += static_cast<char>(ch);
+  } else {
+    out_ += ch == 0 ? ' ' : '?';
+  }
+}
+
+void AnsiTerminal::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) {
+  move_to(at);
+  set_pen(attribute);
+  put_glyph(ch);
+  // After the last column terminals differ (a wrap pending, or not): the
+  // next output places the cursor afresh.
+  if (at.column < columns_) {
+    shown_ = ScreenPosition{at.row, static_cast<uint16_t>(at.column + 1)};
+  } else {
+    shown_.reset();
+  }
+}
+
+void AnsiTerminal::scroll_up(uint16_t top, uint16_t bottom) {
+  set_pen(0x07);  // the new row is blank in the terminal's own colours
+  if (top == bottom) {
+    move_to(ScreenPosition{top, 1});
+    out_ += "\x1b[2K";
+    return;
+  }
+  // The region keeps the rows outside it, row R among them, where they are;
+  // a line feed at its bottom margin moves only the rows inside it.
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "\x1b[%u;%ur\x1b[%u;1H\n", static_cast<unsigned>(top),
+                static_cast<unsigned>(bottom), static_cast<unsigned>(bottom));
+  out_ += buf;
+  out_ += kResetMargins;
+  margins_in_out_ = true;
+  shown_.reset();  // resetting the margins homes the cursor on some terminals, not all
+}
+
+TerminalModes AnsiTerminal::modes_in_force() const {
+  TerminalModes m;
+  m.pen = pen_ >= 0 && pen_ != 0x07;
+  m.shape = shape_sent_;
+  m.cursor_hidden = shape_ == CursorShape::hidden;
+  return m;
+}
+
+void AnsiTerminal::flush() {
+  if (!options_.screen) {
+    out_.clear();
+    return;
+  }
+  if (cursor_ && shown_ != cursor_) move_to(*cursor_);
+  if (out_.empty()) return;
+  // While bytes are on their way, a signal restores whatever they may set;
+  // once written, exactly what is in force.
+  const TerminalModes in_force = modes_in_force();
+  TerminalModes underway = in_force;
+  underway.margins = margins_in_out_;
+  line_.write(out_, underway, in_force);
+  out_.clear();
+  margins_in_out_ = false;
+}
+
+bool AnsiTerminal::take_input(int timeout_ms) {
+  uint8_t buf[256];
+  const TerminalLine::Received got = line_.receive(TerminalLine::Input::keyboard, buf, sizeof buf, timeout_ms);
+  if (got.kind == TerminalLine::Received::Kind::gone) keyboard_gone_ = true;
+  if (got.kind != TerminalLine::Received::Kind::bytes) return !keyboard_gone_;
+  last_input_ = line_.now();
+  decoder_.feed(std::span<const uint8_t>(buf, got.count));
+  return true;
+}
+
+void AnsiTerminal::expire_lone_escape() {
+  if (decoder_.incomplete() && line_.now() - last_input_ >= KeyDecoder::lone_escape_delay) decoder_.time_out();
+}
+
+bool AnsiTerminal::key_waiting() {
+  if (!options_.keyboard) return false;
+  flush();
+  if (!decoder_.has_key() && !keyboard_gone_) {
+    take_input(0);
+    expire_lone_escape();
+  }
+  // A terminal that hung up has Ctrl-Break waiting, so that whatever polls
+  // for keys reads it and ends instead of polling for ever.
+  return decoder_.has_key() || keyboard_gone_;
+}
+
+KeyCode AnsiTerminal::read_key() {
+  // Without a keyboard, or with the terminal gone (hung up), there will be
+  // no key: Ctrl-Break stands in, which ends the line editor and any wait.
+  constexpr KeyCode kCtrlBreak = 0x0000;
+  if (!options_.keyboard) return kCtrlBreak;
+  flush();
+  while (!decoder_.has_key()) {
+    if (keyboard_gone_) return kCtrlBreak;
+    int timeout_ms = -1;
+    if (decoder_.incomplete()) {
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(line_.now() - last_input_);
+      timeout_ms = static_cast<int>(std::max<int64_t>(0, (KeyDecoder::lone_escape_delay - waited).count()));
+    }
+    if (!take_input(timeout_ms)) return kCtrlBreak;
+    expire_lone_escape();
+  }
+  return decoder_.next_key();
+}
+
+void AnsiTerminal::discard_typed_keys() {
+  decoder_.clear();
+  if (options_.keyboard) line_.discard_input();
+}
+
+void AnsiTerminal::wait(uint32_t microseconds) {
+  flush();
+  line_.sleep(microseconds);
+}
+
+}  // namespace glimro::platform

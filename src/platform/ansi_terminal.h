@@ -1,0 +1,158 @@
+// A terminal that takes ECMA-48 control sequences (any VT100 descendant:
+// xterm, the Linux console, a terminal emulator in a web page) as the PC's
+// screen and keyboard: the primitives PcScreen draws with, written as bytes
+// to a sink, and the bytes the terminal sends decoded into BIOS keys.
+//
+// It knows nothing of where the bytes go or come from: its host hands it a
+// TerminalLine (the POSIX host its descriptors, a web page its terminal
+// widget) and says what the terminal can do (AnsiTerminal::Options).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/key_decoder.h"
+#include "platform/pc_screen.h"
+
+namespace glimro::platform {
+
+// What the terminal would need put back if the program ended now.
+struct TerminalModes {
+  bool margins = false;        // a scroll region set (DECSTBM)
+  bool pen = false;            // colours other than the terminal's own (SGR)
+  bool shape = false;          // a cursor shape other than the terminal's own (DECSCUSR)
+  bool cursor_hidden = false;  // DECTCEM
+};
+
+// Room for the longest restore sequence.
+inline constexpr size_t terminal_restore_size = 24;
+
+// Writes into out the bytes that put back what modes says is set, and
+// answers their count. Allocates nothing and touches nothing else, so that
+// a signal handler may call it.
+size_t terminal_restore_sequence(const TerminalModes& modes, char (&out)[terminal_restore_size]);
+
+// The window's size in columns and rows; 0 for what the host cannot tell.
+struct TerminalSize {
+  uint16_t columns = 0;
+  uint16_t rows = 0;
+};
+
+// The host's end of the line to the terminal.
+class TerminalLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Where the terminal's bytes come in: with the keys typed, or on an input
+  // whose other bytes are no keys (the host reads no keys from it).
+  enum class Input : uint8_t { keyboard, answers };
+
+  struct Received {
+    enum class Kind : uint8_t {
+      bytes,        // count bytes came
+      timed_out,    // none within the time given
+      interrupted,  // none, for now; asking again may bring some
+      gone,         // none will come: the terminal hung up or cannot be read
+    };
+    Kind kind = Kind::timed_out;
+    size_t count = 0;
+  };
+
+  virtual ~TerminalLine() = default;
+
+  // The sink: the bytes go out in one write, as far as the host can. While
+  // they are on their way the terminal may be left in the modes of underway
+  // (besides those in force before); once they are out, it is in those of
+  // in_force. A host that puts the terminal back when the program is ended
+  // needs to know; others need not.
+  virtual void write(std::string_view bytes, const TerminalModes& underway, const TerminalModes& in_force) = 0;
+  // Waits up to timeout_ms (-1: for as long as it takes) for bytes from the
+  // input given, and puts up to size of them into into.
+  virtual Received receive(Input from, uint8_t* into, size_t size, int timeout_ms) = 0;
+  // Bytes typed and not yet received are dropped.
+  virtual void discard_input() = 0;
+  virtual TerminalSize size() = 0;
+  virtual Clock::time_point now() = 0;
+  virtual void sleep(uint32_t microseconds) = 0;
+};
+
+class AnsiTerminal final : public ScreenHost {
+ public:
+  struct Options {
+    bool screen = true;    // the terminal shows what is written to the line
+    bool keyboard = true;  // the keys typed on it are the program's
+    // Where the answer to the position request comes in, if anywhere: with
+    // the keys typed (so keys typed ahead arrive before it), or apart.
+    enum class Answers : uint8_t { none, with_keys, apart };
+    Answers answers = Answers::with_keys;
+    bool utf8 = true;      // glyphs go out in UTF-8; otherwise in ASCII
+    uint8_t erase = 0x7F;  // the byte the Backspace key sends
+  };
+
+  // How long the terminal has to answer the position request. Local
+  // terminals answer within a millisecond; this leaves room for a slow
+  // remote link without keeping a user of a terminal that never answers
+  // waiting long.
+  static constexpr std::chrono::milliseconds answer_timeout{300};
+
+  // The line is kept by reference; nothing is asked of it before the first
+  // call here.
+  AnsiTerminal(TerminalLine& line, Options options);
+
+  // At the end: what was drawn goes out, then what puts the colours, the
+  // cursor's shape and its visibility back as the terminal had them.
+  void finish();
+
+  // --- ScreenHost ---
+  VideoState find_screen() override;
+  void cursor_found(ScreenPosition at) override;
+  void place_cursor(ScreenPosition at) override { cursor_ = at; }
+  void set_cursor_shape(CursorShape shape) override;
+  void clear_screen() override;
+  void write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) override;
+  void scroll_up(uint16_t top, uint16_t bottom) override;
+  void beep() override { out_ += '\a'; }
+  void present() override { flush(); }
+  bool key_waiting() override;
+  KeyCode read_key() override;
+  void discard_typed_keys() override;
+  void wait(uint32_t microseconds) override;
+
+ private:
+  std::optional<CursorReport> ask_cursor_position();
+  void move_to(ScreenPosition p);
+  void set_pen(uint8_t attribute);
+  void put_glyph(uint8_t ch);
+  TerminalModes modes_in_force() const;
+  void flush();
+
+  // Takes what the terminal sent within timeout_ms (-1: until something
+  // comes); false when the terminal is gone.
+  bool take_input(int timeout_ms);
+  void expire_lone_escape();
+
+  TerminalLine& line_;
+  const Options options_;
+
+  std::string out_;  // drawn, not yet written
+  bool margins_in_out_ = false;
+
+  uint16_t columns_ = 80;
+  uint16_t rows_ = 24;
+  bool position_known_ = false;           // the terminal answered the position request
+  std::optional<ScreenPosition> cursor_;  // where the BIOS's cursor stands, once the screen was looked at
+  std::optional<ScreenPosition> shown_;   // where the terminal's cursor is, if known
+  int pen_ = -1;                          // attribute of the terminal's SGR state; -1 unknown
+  CursorShape shape_ = CursorShape::startup;
+  bool shape_sent_ = false;  // a DECSCUSR other than 0 is in force
+
+  KeyDecoder decoder_;
+  bool keyboard_gone_ = false;  // the terminal hung up: no key will come
+  TerminalLine::Clock::time_point last_input_;
+};
+
+}  // namespace glimro::platform

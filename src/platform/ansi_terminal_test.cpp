@@ -1,0 +1,444 @@
+// The PC screen on an ECMA-48 terminal, byte for byte: what goes to the sink
+// and in how many writes, what is read from the terminal and when.
+#include "platform/ansi_terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/pc_screen.h"
+
+namespace glimro::platform {
+namespace {
+
+using Kind = TerminalLine::Received::Kind;
+using Input = TerminalLine::Input;
+using Answers = AnsiTerminal::Options::Answers;
+
+// What the terminal sends, one receive() at a time.
+struct Chunk {
+  Kind kind = Kind::bytes;
+  std::string bytes;
+};
+
+// A line that records every write (and the modes that came with it) and
+// every wait, answers receive() from queues, and keeps a clock that moves
+// only when the terminal waits.
+class RecordingLine final : public TerminalLine {
+ public:
+  TerminalSize window{80, 24};
+  std::deque<Chunk> keyboard;
+  std::deque<Chunk> answers;
+  // The answer to the position request, sent on its input as the request
+  // is written; empty: the terminal never answers.
+  std::string answer = "\x1b[5;1R";
+  Input answer_on = Input::keyboard;
+
+  std::vector<std::string> writes;
+  std::vector<TerminalModes> underway, in_force;
+  std::vector<std::string> log;  // "write", "receive keyboard 0", "sleep 1000", "discard", in order
+  Clock::time_point clock{};
+
+  // The writes after the position request.
+  std::vector<std::string> drawn() const {
+    std::vector<std::string> w = writes;
+    if (!w.empty() && w.front() == "\x1b[6n") w.erase(w.begin());
+    return w;
+  }
+
+  void write(std::string_view bytes, const TerminalModes& during, const TerminalModes& after) override {
+    writes.emplace_back(bytes);
+    underway.push_back(during);
+    in_force.push_back(after);
+    log.push_back("write");
+    if (bytes == "\x1b[6n" && !answer.empty()) (answer_on == Input::keyboard ? keyboard : answers).push_back({Kind::bytes, answer});
+  }
+  Received receive(Input from, uint8_t* into, size_t size, int timeout_ms) override {
+    log.push_back(std::string("receive ") + (from == Input::keyboard ? "keyboard " : "answers ") +
+                  std::to_string(timeout_ms));
+    std::deque<Chunk>& queue = from == Input::keyboard ? keyboard : answers;
+    if (queue.empty()) {
+      if (timeout_ms < 0) return {Kind::gone, 0};  // nobody will type: a test waits for no key
+      clock += std::chrono::milliseconds(timeout_ms);
+      return {Kind::timed_out, 0};
+    }
+    Chunk c = queue.front();
+    queue.pop_front();
+    if (c.kind != Kind::bytes) return {c.kind, 0};
+    EXPECT_LE(c.bytes.size(), size);
+    for (size_t i = 0; i < c.bytes.size(); ++i) into[i] = static_cast<uint8_t>(c.bytes[i]);
+    return {Kind::bytes, c.bytes.size()};
+  }
+  void discard_input() override {
+    log.push_back("discard");
+    keyboard.clear();
+  }
+  TerminalSize size() override { return window; }
+  Clock::time_point now() override { return clock; }
+  void sleep(uint32_t microseconds) override {
+    log.push_back("sleep " + std::to_string(microseconds));
+    clock += std::chrono::microseconds(microseconds);
+  }
+};
+
+// A terminal as the host machine has one: the PC screen over the ECMA-48
+// terminal over the line.
+struct Rig {
+  explicit Rig(AnsiTerminal::Options options = {}) : terminal(line, options), screen(terminal) {}
+  RecordingLine line;
+  AnsiTerminal terminal;
+  PcScreen screen;
+
+  void tty(const std::string& text) {
+    for (char c : text) screen.teletype(static_cast<uint8_t>(c));
+  }
+};
+
+struct OutputCase {
+  const char* name;
+  std::function<void(Rig&)> set_up;  // the line's size and answer
+  std::function<void(Rig&)> run;
+  std::vector<std::string> writes;  // after the position request, one string a write
+};
+
+void answer_at(Rig& r, const char* answer) { r.line.answer = answer; }
+
+void check(const OutputCase& c, AnsiTerminal::Options options = {}) {
+  SCOPED_TRACE(c.name);
+  Rig r(options);
+  if (c.set_up) c.set_up(r);
+  c.run(r);
+  ASSERT_FALSE(r.line.writes.empty());
+  EXPECT_EQ(r.line.writes.front(), "\x1b[6n");
+  EXPECT_EQ(r.line.drawn(), c.writes);
+}
+
+TEST(AnsiTerminalOutput, Teletype) {
+  const OutputCase cases[] = {
+      {"each character written as it comes, the colours set once", nullptr, [](Rig& r) { r.tty("AB"); },
+       {"\x1b[0mA", "B"}},
+      {"carriage return and line feed only move the cursor", nullptr, [](Rig& r) { r.tty("ab\r\n"); },
+       {"\x1b[0ma", "b", "\x1b[5;1H", "\x1b[6;1H"}},
+      {"bell", nullptr, [](Rig& r) { r.tty("\a"); }, {"\a"}},
+      {"backspace", nullptr, [](Rig& r) { r.tty("ab\b"); }, {"\x1b[0ma", "b", "\x1b[5;2H"}},
+      {"backspace in column 1 writes nothing", nullptr, [](Rig& r) { r.tty("\b"); }, {}},
+      {"a line feed at the bottom of the window scrolls it, margins set and reset in one write",
+       [](Rig& r) { answer_at(r, "\x1b[23;4R"); }, [](Rig& r) { r.tty("\n"); },
+       {"\x1b[0m\x1b[1;23r\x1b[23;1H\n\x1b[r\x1b[23;4H"}},
+      {"from row R a line feed scrolls the window above it and goes to R-1",
+       [](Rig& r) { answer_at(r, "\x1b[24;1R"); }, [](Rig& r) { r.tty("\nx"); },
+       {"\x1b[0m\x1b[1;23r\x1b[23;1H\n\x1b[r\x1b[23;1H", "x"}},
+      {"after the last column the cursor is placed afresh", [](Rig& r) { answer_at(r, "\x1b[5;80R"); },
+       [](Rig& r) { r.tty("xy"); }, {"\x1b[0mx\x1b[6;1H", "y"}},
+      {"a window of one row is blanked", [](Rig& r) { r.line.window = {80, 2}; answer_at(r, "\x1b[1;1R"); },
+       [](Rig& r) { r.tty("\n"); }, {"\x1b[0m\x1b[2K"}},
+      {"the screen's size is the window's", [](Rig& r) { r.line.window = {40, 10}; answer_at(r, "\x1b[9;40R"); },
+       [](Rig& r) { r.tty("z"); }, {"\x1b[0mz\x1b[1;9r\x1b[9;1H\n\x1b[r\x1b[9;1H"}},
+      {"a size the host cannot tell is 80 by 24", [](Rig& r) { r.line.window = {}; answer_at(r, "\x1b[23;80R"); },
+       [](Rig& r) { r.tty("z"); }, {"\x1b[0mz\x1b[1;23r\x1b[23;1H\n\x1b[r\x1b[23;1H"}},
+      {"an answer off the screen is kept on it", [](Rig& r) { answer_at(r, "\x1b[99;99R"); },
+       [](Rig& r) { r.tty("\r"); }, {"\x1b[24;1H"}},
+      {"set_text_mode clears the screen and homes the cursor", nullptr,
+       [](Rig& r) {
+         r.screen.set_text_mode();
+         r.tty("x");
+       },
+       {"\x1b[0m\x1b[H\x1b[2J", "x"}},
+  };
+  for (const OutputCase& c : cases) check(c);
+}
+
+TEST(AnsiTerminalOutput, CursorShapes) {
+  const OutputCase cases[] = {
+      {"hidden", nullptr, [](Rig& r) { r.screen.set_cursor_shape(CursorShape::hidden); }, {"\x1b[?25l"}},
+      {"underline for overwrite", nullptr, [](Rig& r) { r.screen.set_cursor_shape(CursorShape::underline); },
+       {"\x1b[4 q\x1b[?25h"}},
+      {"half block for insert", nullptr, [](Rig& r) { r.screen.set_cursor_shape(CursorShape::half_block); },
+       {"\x1b[2 q\x1b[?25h"}},
+      {"back to the terminal's own after one of ours", nullptr,
+       [](Rig& r) {
+         r.screen.set_cursor_shape(CursorShape::half_block);
+         r.screen.set_cursor_shape(CursorShape::startup);
+       },
+       {"\x1b[2 q\x1b[?25h", "\x1b[0 q\x1b[?25h"}},
+      {"a shape never changed is left alone, only shown again", nullptr,
+       [](Rig& r) {
+         r.screen.set_cursor_shape(CursorShape::hidden);
+         r.screen.set_cursor_shape(CursorShape::startup);
+       },
+       {"\x1b[?25l", "\x1b[?25h"}},
+      {"the same shape again writes nothing", nullptr,
+       [](Rig& r) {
+         r.screen.set_cursor_shape(CursorShape::underline);
+         r.screen.set_cursor_shape(CursorShape::underline);
+         r.screen.set_cursor_shape(CursorShape::startup);
+         r.screen.set_cursor_shape(CursorShape::startup);
+       },
+       {"\x1b[4 q\x1b[?25h", "\x1b[0 q\x1b[?25h"}},
+      {"shown where the cursor stands, with what was drawn", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(2, 2, 'a', 0x07);
+         r.screen.set_cursor(3, 7);
+         r.screen.set_cursor_shape(CursorShape::underline);
+       },
+       {"\x1b[2;2H\x1b[0ma\x1b[3;7H\x1b[4 q\x1b[?25h"}},
+      {"hiding does not move it first, the write places it after", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(2, 2, 'a', 0x07);
+         r.screen.set_cursor_shape(CursorShape::hidden);
+       },
+       {"\x1b[2;2H\x1b[0ma\x1b[?25l\x1b[5;1H"}},
+  };
+  for (const OutputCase& c : cases) check(c);
+}
+
+TEST(AnsiTerminalOutput, AttributesAsSgr) {
+  const struct {
+    uint8_t attribute;
+    const char* sgr;
+  } cases[] = {
+      {0x07, "\x1b[0m"},          // the terminal's own colours
+      {0x70, "\x1b[0;7m"},        // reverse
+      {0x1F, "\x1b[0;97;44m"},    // bright white on blue
+      {0x8C, "\x1b[0;5;91m"},     // blinking bright red
+      {0x4E, "\x1b[0;93;41m"},    // yellow on red
+      {0x00, "\x1b[0;30m"},       // black on black
+      {0x17, "\x1b[0;44m"},       // grey on blue
+      {0x02, "\x1b[0;32m"},       // green
+      {0x61, "\x1b[0;34;43m"},    // blue on brown
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sgr + 1);
+    Rig r;
+    r.screen.write_char(1, 1, 'a', c.attribute);
+    r.screen.write_char(1, 2, 'b', c.attribute);
+    EXPECT_TRUE(r.line.drawn().empty()) << "drawing waits until it must be seen";
+    r.screen.key_waiting();
+    EXPECT_EQ(r.line.drawn(), std::vector<std::string>{std::string("\x1b[1;1H") + c.sgr + "ab\x1b[5;1H"});
+  }
+}
+
+TEST(AnsiTerminalOutput, Cp437GlyphsInUtf8OrAscii) {
+  const std::string bytes = std::string("\x01\xdb\x7f", 3) + std::string(1, '\0') + "A\xe1\xb0";
+  const struct {
+    bool utf8;
+    std::string shown;
+  } cases[] = {
+      {true, "\xe2\x98\xba\xe2\x96\x88\xe2\x8c\x82 A\xc3\x9f\xe2\x96\x91"},
+      {false, "??? A??"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8 ? "UTF-8" : "ASCII");
+    AnsiTerminal::Options options;
+    options.utf8 = c.utf8;
+    Rig r(options);
+    for (size_t i = 0; i < bytes.size(); ++i)
+      r.screen.write_char(1, static_cast<uint16_t>(i + 1), static_cast<uint8_t>(bytes[i]), 0x07);
+    r.screen.wait(0);
+    EXPECT_EQ(r.line.drawn(), std::vector<std::string>{"\x1b[1;1H\x1b[0m" + c.shown + "\x1b[5;1H"});
+  }
+}
+
+TEST(AnsiTerminalOutput, ScrollUpOfAnyRows) {
+  Rig r;
+  r.screen.scroll_up(2, 5);
+  r.screen.scroll_up(3, 3);
+  r.screen.scroll_up(0, 40);
+  r.screen.key_waiting();
+  EXPECT_EQ(r.line.drawn(), std::vector<std::string>{"\x1b[0m\x1b[2;5r\x1b[5;1H\n\x1b[r\x1b[3;1H\x1b[2K"
+                                                     "\x1b[1;24r\x1b[24;1H\n\x1b[r\x1b[5;1H"});
+}
+
+TEST(AnsiTerminalOutput, WithoutAnAnswerTheModeIsUnusableAndTheCursorPlacedAtItsFirstShowing) {
+  Rig r;
+  r.line.answer = "";
+  EXPECT_FALSE(r.screen.video_state().text_mode);
+  r.tty("x");
+  EXPECT_EQ(r.line.drawn(), (std::vector<std::string>{"\x1b[1;1H", "\x1b[0mx"}));
+  // One wait for the answer, as long as the terminal is given.
+  const std::vector<std::string> expected = {"write", "receive keyboard 300", "write", "write"};
+  EXPECT_EQ(r.line.log, expected);
+}
+
+TEST(AnsiTerminalOutput, TheModesOfEachWriteForARestoreOnASignal) {
+  Rig r;
+  r.screen.set_cursor_shape(CursorShape::hidden);
+  r.screen.scroll_up(1, 23);
+  r.screen.write_char(1, 1, 'a', 0x1F);
+  r.screen.set_cursor_shape(CursorShape::underline);
+  r.screen.write_char(1, 1, 'a', 0x07);
+  r.screen.set_cursor_shape(CursorShape::half_block);
+  r.terminal.finish();
+  auto modes = [](const TerminalModes& m) {
+    return std::string(m.margins ? "M" : "-") + (m.pen ? "P" : "-") + (m.shape ? "S" : "-") +
+           (m.cursor_hidden ? "H" : "-");
+  };
+  std::vector<std::string> seen;
+  for (size_t i = 0; i < r.line.writes.size(); ++i)
+    seen.push_back(modes(r.line.underway[i]) + " " + modes(r.line.in_force[i]));
+  const std::vector<std::string> expected = {
+      "---- ----",  // the position request
+      "---H ---H",  // hidden
+      "MPS- -PS-",  // the scroll, colours and the underline: the margins only on the way
+      "--S- --S-",  // back to 07h, the half block
+      "---- ----",  // all put back at the end
+  };
+  EXPECT_EQ(seen, expected);
+}
+
+TEST(AnsiTerminalOutput, FinishWritesWhatWasDrawnThenPutsTheTerminalBack) {
+  const OutputCase cases[] = {
+      {"nothing changed, nothing written", nullptr, [](Rig& r) {
+         r.screen.video_state();
+         r.terminal.finish();
+       },
+       {}},
+      {"colours and an underline cursor", nullptr,
+       [](Rig& r) {
+         r.screen.set_cursor_shape(CursorShape::underline);
+         r.screen.write_char(1, 1, 'a', 0x4E);
+         r.terminal.finish();
+       },
+       {"\x1b[4 q\x1b[?25h", "\x1b[1;1H\x1b[0;93;41ma\x1b[5;1H", "\x1b[0m\x1b[0 q\x1b[?25h"}},
+      {"a hidden cursor is shown", nullptr,
+       [](Rig& r) {
+         r.screen.set_cursor_shape(CursorShape::hidden);
+         r.tty("x");
+         r.terminal.finish();
+       },
+       {"\x1b[?25l", "\x1b[0mx", "\x1b[?25h"}},
+  };
+  for (const OutputCase& c : cases) check(c);
+}
+
+TEST(AnsiTerminalOutput, NoScreenNothingWrittenAndNothingAsked) {
+  AnsiTerminal::Options options;
+  options.screen = false;
+  Rig r(options);
+  r.tty("hello\r\n");
+  r.screen.set_cursor_shape(CursorShape::underline);
+  r.terminal.finish();
+  EXPECT_TRUE(r.line.writes.empty());
+  EXPECT_FALSE(r.screen.video_state().text_mode);
+}
+
+TEST(TerminalRestoreSequence, PutsBackWhatIsSet) {
+  const struct {
+    TerminalModes modes;
+    const char* bytes;
+  } cases[] = {
+      {{}, ""},
+      {{true, false, false, false}, "\x1b[r"},
+      {{false, true, false, false}, "\x1b[0m"},
+      {{false, false, true, false}, "\x1b[0 q\x1b[?25h"},
+      {{false, false, false, true}, "\x1b[?25h"},
+      {{true, true, true, true}, "\x1b[r\x1b[0m\x1b[0 q\x1b[?25h"},
+  };
+  for (const auto& c : cases) {
+    char out[terminal_restore_size];
+    const size_t n = terminal_restore_sequence(c.modes, out);
+    EXPECT_EQ(std::string(out, n), c.bytes);
+  }
+}
+
+TEST(AnsiTerminalInput, KeysTypedBeforeTheAnswerStayKeys) {
+  Rig r;
+  r.line.answer = "";
+  r.line.keyboard = {{Kind::bytes, "a\x1b[7;"}, {Kind::interrupted, ""}, {Kind::bytes, "3Rb"}};
+  const VideoState s = r.screen.video_state();
+  EXPECT_TRUE(s.text_mode);
+  EXPECT_EQ(s.cursor_row, 7);
+  EXPECT_EQ(s.cursor_column, 3);
+  EXPECT_TRUE(r.screen.key_waiting());
+  EXPECT_EQ(r.screen.read_key(), 0x1E61);
+  EXPECT_EQ(r.screen.read_key(), 0x3062);
+  EXPECT_FALSE(r.screen.key_waiting());
+}
+
+TEST(AnsiTerminalInput, AnAnswerApartFromTheKeysTakesNothingTypedThere) {
+  AnsiTerminal::Options options;
+  options.keyboard = false;
+  options.answers = Answers::apart;
+  Rig r(options);
+  r.line.answer_on = Input::answers;
+  r.line.answer = "x\x1b[4;2R";
+  EXPECT_EQ(r.screen.video_state().cursor_row, 4);
+  EXPECT_FALSE(r.screen.key_waiting());
+  EXPECT_EQ(r.screen.read_key(), 0x0000) << "no keyboard: Ctrl-Break";
+  const std::vector<std::string> expected = {"write", "receive answers 300"};
+  EXPECT_EQ(r.line.log, expected);
+}
+
+TEST(AnsiTerminalInput, NoAnswerToBeHadNoRequest) {
+  AnsiTerminal::Options options;
+  options.answers = Answers::none;
+  Rig r(options);
+  EXPECT_FALSE(r.screen.video_state().text_mode);
+  EXPECT_TRUE(r.line.writes.empty());
+}
+
+TEST(AnsiTerminalInput, ALoneEscIsTheEscKeyOnceTheDelayHasPassed) {
+  Rig r;
+  r.line.keyboard = {{Kind::bytes, "\x1b"}};
+  EXPECT_FALSE(r.screen.key_waiting()) << "more of a sequence may come";
+  r.line.clock += std::chrono::milliseconds(20);
+  EXPECT_FALSE(r.screen.key_waiting());
+  r.line.clock += std::chrono::milliseconds(30);
+  EXPECT_TRUE(r.screen.key_waiting());
+  EXPECT_EQ(r.screen.read_key(), 0x011B);
+}
+
+TEST(AnsiTerminalInput, ReadKeyWaitsForTheRestOfASequenceOnlyAsLongAsTheDelay) {
+  Rig r;
+  r.line.keyboard = {{Kind::bytes, "\x1b"}};
+  EXPECT_FALSE(r.screen.key_waiting());
+  r.line.clock += std::chrono::milliseconds(20);
+  EXPECT_EQ(r.screen.read_key(), 0x011B);
+  r.line.keyboard = {{Kind::bytes, "\x1b["}, {Kind::bytes, "D"}};
+  EXPECT_EQ(r.screen.read_key(), 0x4B00) << "Left, its bytes in two reads";
+  const std::vector<std::string> expected = {"receive keyboard 0", "receive keyboard 30", "receive keyboard -1",
+                                             "receive keyboard 50"};
+  EXPECT_EQ(r.line.log, expected);
+}
+
+TEST(AnsiTerminalInput, AHungUpTerminalHasCtrlBreakWaiting) {
+  Rig r;
+  r.line.keyboard = {{Kind::gone, ""}};
+  EXPECT_TRUE(r.screen.key_waiting());
+  EXPECT_EQ(r.screen.read_key(), 0x0000);
+  EXPECT_EQ(r.screen.read_char(), 0x00);
+  EXPECT_EQ(r.screen.read_char(), 0x00);
+  EXPECT_EQ(r.line.log.size(), 1u) << "a terminal gone is not read again";
+}
+
+TEST(AnsiTerminalInput, DiscardDropsKeysDecodedAndTyped) {
+  Rig r;
+  r.line.keyboard = {{Kind::bytes, "ab"}, {Kind::bytes, "c"}};
+  EXPECT_TRUE(r.screen.key_waiting());
+  r.screen.discard_typed_keys();
+  EXPECT_FALSE(r.screen.key_waiting());
+  EXPECT_EQ(r.line.log, (std::vector<std::string>{"receive keyboard 0", "discard", "receive keyboard 0"}));
+}
+
+TEST(AnsiTerminalInput, ReadCharGivesAnExtendedKeyInTwo) {
+  Rig r;
+  r.line.keyboard = {{Kind::bytes, "\x1bOP"}, {Kind::bytes, "q"}};
+  EXPECT_EQ(r.screen.read_char(), 0x00);
+  EXPECT_EQ(r.screen.read_char(), 0x3B);  // F1
+  EXPECT_EQ(r.screen.read_char(), 'q');
+}
+
+TEST(AnsiTerminalInput, WaitShowsWhatWasDrawnThenSleeps) {
+  Rig r;
+  r.screen.write_char(2, 1, 'w', 0x07);
+  r.screen.wait(200000);
+  EXPECT_EQ(r.line.log.back(), "sleep 200000");
+  EXPECT_EQ(r.line.log[r.line.log.size() - 2], "write");
+  EXPECT_EQ(r.line.drawn(), std::vector<std::string>{"\x1b[2;1H\x1b[0mw\x1b[5;1H"});
+}
+
+}  // namespace
+}  // namespace glimro::platform
