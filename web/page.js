@@ -112,11 +112,10 @@ function beep() {
 }
 terminal.onBell(beep);
 
-// The screen as src/platform/web/terminal.cpp sees it.
+// The line to the terminal as src/platform/web/terminal.cpp sees it.
 const screen = {
-  state() {
-    const buffer = terminal.buffer.active;
-    return { columns: terminal.cols, rows: terminal.rows, row: buffer.cursorY + 1, column: buffer.cursorX + 1 };
+  size() {
+    return { columns: terminal.cols, rows: terminal.rows };
   },
   write(bytes) {
     terminal.write(bytes);

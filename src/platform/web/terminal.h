@@ -3,7 +3,9 @@
 //
 // The web machine's DOS routes function 06h output and the keyboard
 // functions of 0Ch through it: on the page, standard input and standard
-// output are always the console.
+// output are always the console. What the PC did is PcScreen's, how a
+// terminal shows it the ECMA-48 terminal's (ansi_terminal.h), as on the
+// POSIX host; the page's terminal is only the line to xterm.js.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +17,8 @@ namespace glimro::platform {
 
 class PageTerminal : public Bios {
  public:
-  // The page's terminal, as the page has it now: its size, and the cursor
-  // where the last run or the page left it.
+  // The terminal on the page, as the page has it now: its cursor where the
+  // last run or the page left it.
   static std::unique_ptr<PageTerminal> open();
 
   // Function 06h on the screen: teletype output at the cursor (CR, LF, BEL
