@@ -108,8 +108,9 @@ async function giveFile(page, bytes) {
 
 // A folder of the origin's private file system, the same interface as the
 // directory picker's, made with `files` (name: base64 bytes, or null for a
-// folder) and handed to the page as if the user had picked it.
-async function pickFolder(page, files) {
+// folder) and handed to the page as if the user had picked it; `prepare`,
+// if given, runs in the page between the two.
+async function pickFolder(page, files, prepare = null) {
   await page.evaluate(async (files) => {
     const root = await navigator.storage.getDirectory();
     await root.removeEntry('game', { recursive: true }).catch(() => {});
@@ -125,6 +126,7 @@ async function pickFolder(page, files) {
     }
     window.showDirectoryPicker = async () => game;
   }, Object.fromEntries(Object.entries(files).map(([n, b]) => [n, b === null ? null : b.toString('base64')])));
+  if (prepare) await page.evaluate(prepare);
   // With the keyboard alone, as a user without a mouse would.
   await page.focus('#folder');
   await page.keyboard.press('Enter');
@@ -325,6 +327,30 @@ const cases = {
     const folder = await folderContents(page);
     assert.equal(folder['TILES.TLI'].length, 0, 'TILES.TLI is cut to length 0');
     assert.equal(folder['PAT.TXT'], null);
+  },
+
+  // A folder the user let the page read but not change: its files cannot be
+  // made or written, as on a write-protected disk. TILES.TLI is the first
+  // file made: "Permission denied".
+  async 'read-only-folder'(page) {
+    const exe = game();
+    await pickFolder(page, { 'KEEN1.EXE': exe }, () => {
+      // The origin's own folder is always the page's to change; refusing as
+      // the browser refuses a folder granted for reading only stands in.
+      const refuse = () => Promise.reject(new DOMException('Not allowed to change the folder.', 'NotAllowedError'));
+      const get = FileSystemDirectoryHandle.prototype.getFileHandle;
+      FileSystemDirectoryHandle.prototype.getFileHandle = function (name, options) {
+        return options?.create ? refuse() : get.call(this, name, options);
+      };
+      FileSystemFileHandle.prototype.createWritable = refuse;
+    });
+    await untilScreen(page, (s) => s[3] === 'Hit any key to return to system', 'the report and the key wait');
+    assert.match((await rows(page))[1], /^Permission denied in module GLIMRO {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/);
+    await pressWhenWaiting(page, 'Enter');
+    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    const folder = await folderContents(page);
+    assert.deepEqual(Object.keys(folder), ['KEEN1.EXE']);
+    assert.ok(folder['KEEN1.EXE'].equals(exe));
   },
 
   // The browser's full disk (its quota) met while TILES.TLI is written:
