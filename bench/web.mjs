@@ -64,18 +64,33 @@ const chromium = await launch();
 const toPrompt = [];
 const loaded = [];
 const workPath = [];
+const workPathFolder = [];
 try {
   for (let i = 0; i < runs; i++) {
     for (const [file, wanted] of [
       [rejected, 'prompt'],
       [accepted, 'work'],
+      [accepted, 'folder'],
     ]) {
       // A fresh context each time: nothing cached from the run before.
       const context = await chromium.browser.createBrowserContext();
       const page = await context.newPage();
       await page.goto(server.url, { waitUntil: 'load' });
       await page.waitForFunction(() => window.glimroPage !== undefined);
-      await (await page.$('#exe')).uploadFile(file);
+      if (wanted === 'folder') {
+        // The origin's private folder, as the directory picker would give
+        // a folder of the disk.
+        await page.evaluate(async (base64) => {
+          const game = await (await navigator.storage.getDirectory()).getDirectoryHandle('game', { create: true });
+          const writer = await (await game.getFileHandle('KEEN1.EXE', { create: true })).createWritable();
+          await writer.write(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
+          await writer.close();
+          window.showDirectoryPicker = async () => game;
+        }, readFileSync(file).toString('base64'));
+        await page.click('#folder');
+      } else {
+        await (await page.$('#exe')).uploadFile(file);
+      }
       if (wanted === 'prompt') {
         await page.waitForFunction(() => window.glimroPage.waitingForKey(), { timeout: 10000 });
         const t = await page.evaluate(() => ({
@@ -87,7 +102,7 @@ try {
       } else {
         await page.waitForFunction(() => window.glimroPage.times.length > 0, { timeout: 10000 });
         const t = await page.evaluate(() => window.glimroPage.times[0]);
-        workPath.push(t.ended - t.given);
+        (wanted === 'work' ? workPath : workPathFolder).push(t.ended - t.given);
       }
       await context.close();
     }
@@ -101,3 +116,4 @@ console.log(`\nheadless Chromium, median of ${runs} runs`);
 console.log(`navigation to the page loaded      ${ms(median(loaded))}`);
 console.log(`navigation to the "? " prompt      ${ms(median(toPrompt))}  (the file given at once after load)`);
 console.log(`file given to the work path done   ${ms(median(workPath))}  (target <= 200 ms)`);
+console.log(`folder given to the work path done ${ms(median(workPathFolder))}  (the origin's private folder)`);

@@ -168,6 +168,22 @@ class DirectoryEntry {
     const file = await this.handle.getFile();
     return new Uint8Array(await file.arrayBuffer());
   }
+  // Whether the file may be written now: a file another holds (a worker's
+  // sync access handle, an exclusive writer) refuses at the open, as DOS's
+  // sharing checks refused it there. A writer is made and dropped unused;
+  // the file stays as it is. A folder the page may only read is no refusal
+  // yet: DOS opens a file on a write-protected disk for writing, and the
+  // first write fails.
+  async probe() {
+    let writer;
+    try {
+      writer = await this.handle.createWritable({ keepExistingData: false });
+    } catch (error) {
+      if (error?.name === 'NotAllowedError') return;
+      throw error;
+    }
+    await writer.abort();
+  }
   // DOS's create leaves the file empty at once.
   async empty() {
     const writer = await this.handle.createWritable({ keepExistingData: false });
@@ -218,6 +234,7 @@ class MemoryEntry {
   async contents() {
     return this.files.get(this.name).slice();
   }
+  async probe() {}
   async empty() {
     this.files.set(this.name, new Uint8Array(0));
   }
@@ -272,6 +289,7 @@ export class Folder {
       if (entry === null) return -condition.NotFoundError;
       const key = [...directories, entry.name].join('/');
       const known = this.#open.get(key);
+      if (forWriting) await (known?.entry ?? entry).probe();
       return this.#attach(key, known?.entry ?? entry, known ? null : await entry.contents());
     } catch (error) {
       return -conditionOf(error);

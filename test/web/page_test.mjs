@@ -63,6 +63,12 @@ function runNative(files) {
   }
 }
 
+// The address in a report line.
+const addressIn = (line) => line.slice(line.lastIndexOf(' ') + 1);
+
+// The native program's report line for a failure in a directory of `files`.
+const nativeReport = (files) => runNative(files).output.split('\r\n')[1];
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function rows(page) {
@@ -345,12 +351,47 @@ const cases = {
       FileSystemFileHandle.prototype.createWritable = refuse;
     });
     await untilScreen(page, (s) => s[3] === 'Hit any key to return to system', 'the report and the key wait');
-    assert.match((await rows(page))[1], /^Permission denied in module GLIMRO {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/);
+    const report = (await rows(page))[1];
+    assert.match(report, /^Permission denied in module GLIMRO {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/);
+    if (native) {
+      // At the open of TILES.TLI, where the native program fails when it
+      // cannot make TILES.TLI (here: a directory of that name is in the way).
+      assert.equal(addressIn(report), addressIn(nativeReport({ 'KEEN1.EXE': exe, 'TILES.TLI': null })));
+    }
     await pressWhenWaiting(page, 'Enter');
     assert.deepEqual(await finished(page), { status: 1, failure: null });
     const folder = await folderContents(page);
     assert.deepEqual(Object.keys(folder), ['KEEN1.EXE']);
     assert.ok(folder['KEEN1.EXE'].equals(exe));
+  },
+
+  // PAT.TXT held by another (a worker's sync access handle locks it, as
+  // another tab of the page might): a sharing violation, "Permission denied".
+  async 'file-held-elsewhere'(page) {
+    await pickFolder(page, { 'KEEN1.EXE': game(), 'PAT.TXT': Buffer.from('held') }, async () => {
+      const source = `onmessage = async () => {
+        const game = await (await navigator.storage.getDirectory()).getDirectoryHandle('game');
+        self.held = await (await game.getFileHandle('PAT.TXT')).createSyncAccessHandle();
+        postMessage('held');
+      };`;
+      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+      await new Promise((resolve) => {
+        worker.onmessage = resolve;
+        worker.postMessage('hold');
+      });
+    });
+    await untilScreen(page, (s) => s[3] === 'Hit any key to return to system', 'the report and the key wait');
+    const report = (await rows(page))[1];
+    assert.match(report, /^Permission denied in module GLIMRO {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/);
+    if (native) {
+      // At the open of PAT.TXT, as DOS's sharing checks refuse it there.
+      assert.equal(addressIn(report), addressIn(nativeReport({ 'KEEN1.EXE': game(), 'PAT.TXT': null })));
+    }
+    await pressWhenWaiting(page, 'Enter');
+    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    const folder = await folderContents(page);
+    assert.equal(folder['PAT.TXT'].toString(), 'held', 'the held file is as it was');
+    assert.equal(folder['TILES.TLI'].length, 0);
   },
 
   // The browser's full disk (its quota) met while TILES.TLI is written:
