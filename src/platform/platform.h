@@ -63,8 +63,9 @@ struct Critical {
   uint16_t device_attribute = 0;  // attribute word of the failing device header
 };
 
-// How a DOS call ended.
-struct Outcome {
+// How a DOS call ended. A caller that leaves it unread says so: DOS itself
+// ignores some results, the program never by accident.
+struct [[nodiscard]] Outcome {
   enum class Kind : uint8_t { ok, error, critical };
   Kind kind = Kind::ok;
   uint16_t error = dos_error::none;  // with Kind::error: the DOS error code
@@ -78,7 +79,7 @@ struct Outcome {
 
 // An outcome with the value DOS answers on success.
 template <class T>
-struct Answer {
+struct [[nodiscard]] Answer {
   Outcome outcome;
   T value{};
   [[nodiscard]] bool ok() const { return outcome.ok(); }

@@ -131,8 +131,9 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
     records_.push_back(std::move(made));
     record = records_.back().get();
   } catch (const std::bad_alloc&) {
-    // The handle goes back at once rather than staying open to the exit.
-    dos_.close(handle);
+    // The handle goes back at once rather than staying open to the exit;
+    // the failure is out of memory whatever the close answers.
+    (void)dos_.close(handle);
     fail(Failure::out_of_memory);
   }
 
@@ -148,7 +149,7 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
     record->buffer = std::make_unique<uint8_t[]>(size);
   } catch (const std::bad_alloc&) {
     release(*record);
-    dos_.close(handle);
+    (void)dos_.close(handle);  // out of memory, whatever the close answers
     fail(Failure::out_of_memory);
   }
   record->buffer_size = size;
@@ -240,7 +241,7 @@ void Channels::write_out(ChannelRecord& r, bool closing) {
   if (!written.ok()) refused(written.outcome, refusal, underway, !r.character_device);
   if (written.value < count) {
     const Failure f = r.character_device ? Failure::device_io_error : Failure::disk_full;
-    dos_.close(r.handle);
+    (void)dos_.close(r.handle);  // the short write decides the failure
     release(r);
     fail(f);
   }
@@ -307,10 +308,10 @@ void Channels::refused(const Outcome& outcome, Failure otherwise, Underway under
 void Channels::let_go(Underway underway) {
   // The handle is closed once more, whatever that answers.
   if (underway.closing) {
-    dos_.close(underway.closing->handle);
+    (void)dos_.close(underway.closing->handle);
     release(*underway.closing);
   }
-  if (underway.created) dos_.close(*underway.created);
+  if (underway.created) (void)dos_.close(*underway.created);
 }
 
 void Channels::critical(const platform::Critical& c, Underway underway) {
@@ -320,7 +321,7 @@ void Channels::critical(const platform::Critical& c, Underway underway) {
   if (c.code == code::write_protected) {
     // A critical error during this reset is answered "ignore": nothing
     // comes back from it.
-    dos_.disk_reset();
+    (void)dos_.disk_reset();
   }
   const bool sharing = sharing_violation();
   let_go(underway);
