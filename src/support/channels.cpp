@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/dos_core.h"
+
 namespace glimro::support {
 
 using platform::Outcome;
@@ -14,7 +16,7 @@ namespace {
 constexpr std::string_view device_names[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                              "LPT1", "LPT2", "LPT3", "PIPE"};
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::upper;
 
 bool names_device(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return false;

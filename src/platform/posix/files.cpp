@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_core.h"
 #include "platform/dos_path.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/terminal.h"
@@ -59,8 +60,6 @@ constexpr int search_only = O_PATH;
 constexpr int search_only = O_RDONLY;
 #endif
 
-constexpr uint16_t largest_count = 0xFFFF;  // CX of functions 3Fh and 40h
-constexpr uint16_t drive_c = 2;
 constexpr uint16_t not_written = 0x0040;  // device word of a disk file: no write since open
 
 // A descriptor this file opened for its own use; closed when it goes.
@@ -91,11 +90,9 @@ class Descriptor {
   int fd_ = -1;
 };
 
-constexpr uint8_t upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? uint8_t(ch - 0x20) : ch; }
-
 bool same_but_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(uint8_t(x)) == upper(uint8_t(y)); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
 // The name in the directory `at` that is `wanted` but for the case of its

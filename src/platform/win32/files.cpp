@@ -35,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_core.h"
 #include "platform/dos_path.h"
 #include "platform/key_decoder.h"
 #include "platform/platform.h"
@@ -51,13 +52,8 @@ namespace {
 using namespace host;
 using K = Verdict::Kind;
 
-constexpr uint16_t largest_count = 0xFFFF;  // CX of functions 3Fh and 40h
-constexpr uint8_t drive_c = 2;
 constexpr uint16_t not_written = 0x0040;  // device word of a disk file: no write since open
 constexpr size_t handle_count = 20;      // a PSP's job file table
-
-constexpr uint8_t upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? uint8_t(ch - 0x20) : ch; }
-
 
 void append_wide(std::wstring& out, std::string_view bytes) {
   for (const char ch : bytes) {
@@ -83,7 +79,7 @@ std::wstring host_path(const DosPath& parts) {
 std::optional<std::wstring> device_of(std::string_view name) {
   std::string base(name.substr(0, name.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& ch : base) ch = char(upper(uint8_t(ch)));
+  for (char& ch : base) ch = upper(ch);
   static constexpr std::string_view fixed[] = {"CON", "AUX", "PRN", "NUL", "CONIN$", "CONOUT$"};
   bool device = std::find(std::begin(fixed), std::end(fixed), base) != std::end(fixed);
   if (!device && base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")))
