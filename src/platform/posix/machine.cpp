@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/dos_core.h"
 #include "platform/posix/files.h"
 #include "platform/posix/terminal.h"
 
@@ -20,21 +21,6 @@ void sleep_for(uint32_t microseconds) {
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
-
-// The BIOS of a PC with no screen to show: standard input and output are
-// both redirected, so the console never asks for a key.
-class NoScreen final : public Bios {
- public:
-  VideoState video_state() override { return {}; }  // 80 by 25, cursor at 1,1
-  void set_text_mode() override {}
-  void set_cursor(uint16_t, uint16_t) override {}
-  void set_cursor_shape(CursorShape) override {}
-  void write_char(uint16_t, uint16_t, uint8_t, uint8_t) override {}
-  void scroll_up(uint16_t, uint16_t) override {}
-  bool key_waiting() override { return false; }
-  KeyCode read_key() override { return 0x1C0D; }  // Enter
-  void wait(uint32_t microseconds) override { sleep_for(microseconds); }
-};
 
 // The signals a DOS program never meets: SIGPIPE (a pipe whose reader has
 // gone takes no more bytes, like a full disk) and SIGXFSZ (the file size
@@ -96,7 +82,7 @@ class HostMachine final : public Machine {
   QuietSignals signals_;
   std::unique_ptr<Terminal> terminal_;
   std::unique_ptr<Dos> dos_;
-  NoScreen no_screen_;
+  NoScreen no_screen_{sleep_for};
 };
 
 }  // namespace

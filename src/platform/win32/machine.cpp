@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/dos_core.h"
 #include "platform/win32/console.h"
 #include "platform/win32/files.h"
 
@@ -15,20 +16,7 @@ bool is_console(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
 }
 
-// The BIOS of a PC with no screen to show: standard input and output are
-// both redirected, so the console never asks for a key.
-class NoScreen final : public Bios {
- public:
-  VideoState video_state() override { return {}; }  // 80 by 25, cursor at 1,1
-  void set_text_mode() override {}
-  void set_cursor(uint16_t, uint16_t) override {}
-  void set_cursor_shape(CursorShape) override {}
-  void write_char(uint16_t, uint16_t, uint8_t, uint8_t) override {}
-  void scroll_up(uint16_t, uint16_t) override {}
-  bool key_waiting() override { return false; }
-  KeyCode read_key() override { return 0x1C0D; }  // Enter
-  void wait(uint32_t microseconds) override { ::Sleep((microseconds + 999) / 1000); }
-};
+void sleep_for(uint32_t microseconds) { ::Sleep((microseconds + 999) / 1000); }
 
 class HostMachine final : public Machine {
  public:
@@ -49,7 +37,7 @@ class HostMachine final : public Machine {
   QuietBreakKeys break_keys_;
   std::unique_ptr<WindowsConsole> console_;
   std::unique_ptr<Dos> dos_;
-  NoScreen no_screen_;
+  NoScreen no_screen_{sleep_for};
 };
 
 }  // namespace
