@@ -18,9 +18,9 @@ bool is_console(HANDLE handle) {
 
 void sleep_for(uint32_t microseconds) { ::Sleep((microseconds + 999) / 1000); }
 
-class HostMachine final : public Machine {
+class WindowsMachine final : public Machine {
  public:
-  HostMachine()
+  WindowsMachine()
       : console_(WindowsConsole::open_if_any(is_console(::GetStdHandle(STD_INPUT_HANDLE)),
                                              is_console(::GetStdHandle(STD_OUTPUT_HANDLE)))),
         dos_(make_windows_dos(console_.get())) {}
@@ -42,6 +42,6 @@ class HostMachine final : public Machine {
 
 }  // namespace
 
-std::unique_ptr<Machine> open_host_machine() { return std::make_unique<HostMachine>(); }
+std::unique_ptr<Machine> open_host_machine() { return std::make_unique<WindowsMachine>(); }
 
 }  // namespace glimro::platform
