@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <utility>
 
 #include "platform/dos_core.h"
 #include "platform/win32/console.h"
@@ -18,30 +19,18 @@ bool is_console(HANDLE handle) {
 
 void sleep_for(uint32_t microseconds) { ::Sleep((microseconds + 999) / 1000); }
 
-class WindowsMachine final : public Machine {
- public:
-  WindowsMachine()
-      : console_(WindowsConsole::open_if_any(is_console(::GetStdHandle(STD_INPUT_HANDLE)),
-                                             is_console(::GetStdHandle(STD_OUTPUT_HANDLE)))),
-        dos_(make_windows_dos(console_.get())) {}
-
-  Dos& dos() override { return *dos_; }
-  Bios& bios() override {
-    if (console_) return *console_;
-    return no_screen_;
-  }
-
- private:
-  // Destroyed in reverse: DOS, then the console (its modes restored), then
-  // the break keys' handler.
-  QuietBreakKeys break_keys_;
-  std::unique_ptr<WindowsConsole> console_;
-  std::unique_ptr<Dos> dos_;
-  NoScreen no_screen_{sleep_for};
+// What the host is told for the run, and put back after it.
+struct WindowsSettings final : HostSettings {
+  QuietBreakKeys break_keys;
 };
 
 }  // namespace
 
-std::unique_ptr<Machine> open_host_machine() { return std::make_unique<WindowsMachine>(); }
+std::unique_ptr<Machine> open_host_machine() {
+  auto settings = std::make_unique<WindowsSettings>();
+  std::unique_ptr<WindowsConsole> console = WindowsConsole::open_if_any(is_console(::GetStdHandle(STD_INPUT_HANDLE)),
+                                                                        is_console(::GetStdHandle(STD_OUTPUT_HANDLE)));
+  return std::make_unique<HostMachine>(std::move(settings), std::move(console), make_windows_files(), sleep_for);
+}
 
 }  // namespace glimro::platform
