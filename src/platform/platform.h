@@ -7,9 +7,10 @@
 // Nothing here keeps an error for later except what DOS itself keeps (the
 // extended error of function 59h, which belongs to the implementation object).
 //
-// Implementations: posix/ (a POSIX host's files and its terminal), win32/
-// (Windows's files and its console window), fake.cpp (memory, for tests).
-// The build picks the host's; this header is the same for all of them.
+// Implementations: dos_core.cpp (DOS over a host's files: posix/ for a
+// POSIX host's, win32/ for Windows's), the host's terminal or console window
+// for the BIOS, and fake_dos.cpp and fake_bios.cpp (memory, for tests). The
+// build picks the host's; this header is the same for all of them.
 #pragma once
 
 #include <cstdint>

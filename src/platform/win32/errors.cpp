@@ -48,7 +48,6 @@ constexpr Row<DWORD> table[] = {
 
     // Handles.
     {ERROR_TOO_MANY_OPEN_FILES, op_any, error(e::too_many_open_files)},
-    {condition::no_free_handle, op_named, error(e::too_many_open_files)},
     {ERROR_INVALID_HANDLE, op_any, error(e::invalid_handle)},
 
     // Full disks, and pipes with nobody at the other end.
@@ -74,7 +73,6 @@ constexpr Row<DWORD> table[] = {
     // the first write, through INT 24h.
     {ERROR_WRITE_PROTECT, op_open, act(K::open_read_only)},
     {ERROR_WRITE_PROTECT, op_any, critical(c::write_protected, Place::disk)},
-    {condition::write_protected_handle, op_write, critical(c::write_protected, Place::disk)},
 
     // The other hardware faults, DOS's numbers as they are.
     {ERROR_BAD_UNIT, op_any, critical(c::unknown_unit)},
