@@ -1,7 +1,7 @@
 // What a failed host call means to a DOS program, in the terms both hosts'
 // error tables use: the DOS function the call was made for, and the verdict
 // on the condition it met. Each host has its own table (posix/errors.cpp
-// for errno, win32/files.cpp for the Windows error codes).
+// for errno, win32/errors.cpp for the Windows error codes).
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,9 @@
 // Nothing here keeps an error for later except what DOS itself keeps (the
 // extended error of function 59h, which belongs to the implementation object).
 //
-// Implementations: posix/ (a POSIX host's files and its terminal), win32/
-// (Windows's files and its console window), fake.h (memory, for tests).
+// Implementations: dos_core.cpp (DOS over a host's files: posix/ for a
+// POSIX host's, win32/ for Windows's), pc_screen.cpp over the host's
+// terminal or console window for the BIOS, and fake.h (memory, for tests).
 // The build picks the host's; this header is the same for all of them.
 #pragma once
 
@@ -63,8 +64,9 @@ struct Critical {
   uint16_t device_attribute = 0;  // attribute word of the failing device header
 };
 
-// How a DOS call ended.
-struct Outcome {
+// How a DOS call ended. A caller that leaves it unread says so: DOS itself
+// ignores some results, the program never by accident.
+struct [[nodiscard]] Outcome {
   enum class Kind : uint8_t { ok, error, critical };
   Kind kind = Kind::ok;
   uint16_t error = dos_error::none;  // with Kind::error: the DOS error code
@@ -78,7 +80,7 @@ struct Outcome {
 
 // An outcome with the value DOS answers on success.
 template <class T>
-struct Answer {
+struct [[nodiscard]] Answer {
   Outcome outcome;
   T value{};
   [[nodiscard]] bool ok() const { return outcome.ok(); }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dos_core.h"
+
 namespace glimro::support {
 
 using platform::Outcome;
@@ -15,7 +17,7 @@ namespace {
 constexpr std::string_view device_names[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
                                              "LPT1", "LPT2", "LPT3", "PIPE"};
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+using platform::upper;
 
 bool names_device(std::string_view name) {
   if (name.size() < 5 || name[4] != ':') return false;
@@ -126,8 +128,9 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
     record = records_.back().get();
     numbered_[channel] = record;
   } catch (const std::bad_alloc&) {
-    // The handle goes back at once rather than staying open to the exit.
-    dos_.close(handle);
+    // The handle goes back at once rather than staying open to the exit;
+    // the failure is out of memory whatever the close answers.
+    (void)dos_.close(handle);
     fail(Failure::out_of_memory);
   }
 
@@ -143,7 +146,7 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
     record->buffer = std::make_unique<uint8_t[]>(size);
   } catch (const std::bad_alloc&) {
     release(*record);
-    dos_.close(handle);
+    (void)dos_.close(handle);  // out of memory, whatever the close answers
     fail(Failure::out_of_memory);
   }
   record->buffer_size = size;
@@ -153,7 +156,7 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
     if (!raw.ok()) {
       // A refused open leaves the channel closed, this step included.
       release(*record);
-      dos_.close(handle);
+      (void)dos_.close(handle);  // the refusal decides the failure
       fail(Failure::device_io_error);
     }
   }
@@ -243,7 +246,7 @@ void Channels::write_out(ChannelRecord& r, bool closing) {
   if (!written.ok()) refused(written.outcome, refusal, underway, !r.character_device);
   if (written.value < count) {
     const Failure f = r.character_device ? Failure::device_io_error : Failure::disk_full;
-    dos_.close(r.handle);
+    (void)dos_.close(r.handle);  // the short write decides the failure
     release(r);
     fail(f);
   }
@@ -313,10 +316,10 @@ void Channels::refused(const Outcome& outcome, Failure otherwise, Underway under
 void Channels::let_go(Underway underway) {
   // The handle is closed once more, whatever that answers.
   if (underway.closing) {
-    dos_.close(underway.closing->handle);
+    (void)dos_.close(underway.closing->handle);
     release(*underway.closing);
   }
-  if (underway.created) dos_.close(*underway.created);
+  if (underway.created) (void)dos_.close(*underway.created);
 }
 
 void Channels::critical(const platform::Critical& c, Underway underway) {
@@ -326,7 +329,7 @@ void Channels::critical(const platform::Critical& c, Underway underway) {
   if (c.code == code::write_protected) {
     // A critical error during this reset is answered "ignore": nothing
     // comes back from it.
-    dos_.disk_reset();
+    (void)dos_.disk_reset();
   }
   const bool sharing = sharing_violation();
   let_go(underway);

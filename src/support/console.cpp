@@ -67,7 +67,7 @@ void Console::screen_line_end() {
 
 void Console::stdout_put(uint8_t ch) {
   // One byte a write, unbuffered; a byte that cannot be written is lost.
-  dos_.write(platform::standard_output, std::span<const uint8_t>(&ch, 1));
+  (void)dos_.write(platform::standard_output, std::span<const uint8_t>(&ch, 1));
   ++written_since_line_end_;
 }
 

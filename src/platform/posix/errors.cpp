@@ -64,14 +64,12 @@ constexpr Row<int> table[] = {
     // Handles.
     {EMFILE, op_any, error(e::too_many_open_files)},
     {ENFILE, op_any, error(e::too_many_open_files)},
-    {condition::handle_out_of_range, op_named, error(e::too_many_open_files)},
     {EBADF, op_any, error(e::invalid_handle)},
 
     // Write-protected disks and full ones. A pipe whose reader has gone
     // takes no more bytes, like a full disk (SIGPIPE is ignored).
     {EROFS, op_open, act(K::open_read_only)},
     {EROFS, op_any, critical(c::write_protected, Place::disk)},
-    {condition::write_protected_handle, op_write, critical(c::write_protected, Place::disk)},
     {ENOSPC, op_write, act(K::short_count)},
     {EDQUOT, op_write, act(K::short_count)},
     {EFBIG, op_write, act(K::short_count)},  // the file's size limit

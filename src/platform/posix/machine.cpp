@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
+#include "platform/dos_core.h"
 #include "platform/posix/files.h"
 #include "platform/posix/terminal.h"
 
@@ -20,21 +22,6 @@ void sleep_for(uint32_t microseconds) {
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
 }
-
-// The BIOS of a PC with no screen to show: standard input and output are
-// both redirected, so the console never asks for a key.
-class NoScreen final : public Bios {
- public:
-  VideoState video_state() override { return {}; }  // 80 by 25, cursor at 1,1
-  void set_text_mode() override {}
-  void set_cursor(uint16_t, uint16_t) override {}
-  void set_cursor_shape(CursorShape) override {}
-  void write_char(uint16_t, uint16_t, uint8_t, uint8_t) override {}
-  void scroll_up(uint16_t, uint16_t) override {}
-  bool key_waiting() override { return false; }
-  KeyCode read_key() override { return 0x1C0D; }  // Enter
-  void wait(uint32_t microseconds) override { sleep_for(microseconds); }
-};
 
 // The signals a DOS program never meets: SIGPIPE (a pipe whose reader has
 // gone takes no more bytes, like a full disk) and SIGXFSZ (the file size
@@ -77,30 +64,22 @@ struct StandardHandles {
   }
 };
 
-class HostMachine final : public Machine {
- public:
-  HostMachine()
-      : terminal_(Terminal::open_if_any(::isatty(standard_input) == 1, ::isatty(standard_output) == 1)),
-        dos_(make_posix_dos(terminal_.get())) {}
-
-  Dos& dos() override { return *dos_; }
-  Bios& bios() override {
-    if (terminal_) return *terminal_;
-    return no_screen_;
-  }
-
- private:
-  // Destroyed in reverse: DOS, then the terminal (its modes restored), then
-  // the signal dispositions.
-  StandardHandles standard_handles_;
-  QuietSignals signals_;
-  std::unique_ptr<Terminal> terminal_;
-  std::unique_ptr<Dos> dos_;
-  NoScreen no_screen_;
+// What the host is told for the run, and put back after it.
+struct PosixSettings final : HostSettings {
+  StandardHandles standard_handles;
+  QuietSignals signals;
 };
 
 }  // namespace
 
-std::unique_ptr<Machine> open_host_machine() { return std::make_unique<HostMachine>(); }
+std::unique_ptr<Machine> open_host_machine() {
+  auto settings = std::make_unique<PosixSettings>();
+  const bool input_is_terminal = ::isatty(standard_input) == 1;
+  const bool output_is_terminal = ::isatty(standard_output) == 1;
+  std::unique_ptr<Terminal> terminal = Terminal::open_if_any(input_is_terminal, output_is_terminal);
+  const bool shown = terminal != nullptr;
+  std::unique_ptr<HostFiles> files = make_posix_files(shown && input_is_terminal, shown && output_is_terminal);
+  return std::make_unique<HostMachine>(std::move(settings), std::move(terminal), std::move(files), sleep_for);
+}
 
 }  // namespace glimro::platform

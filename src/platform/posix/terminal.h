@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/dos_core.h"
 #include "platform/platform.h"
 
 namespace glimro::platform {
 
-class Terminal : public Bios {
+class Terminal : public Bios, public ConsoleDevice {
  public:
   // Which standard handles are the terminal. Null when neither is. Opening
   // puts the terminal into raw mode at once (typed-ahead keys stay) and

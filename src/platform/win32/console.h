@@ -9,11 +9,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/dos_core.h"
 #include "platform/platform.h"
 
 namespace glimro::platform {
 
-class WindowsConsole : public Bios {
+class WindowsConsole : public Bios, public ConsoleDevice {
  public:
   // Which standard handles are the console. Null when neither is. Opening
   // switches the console's processed input off at once (Ctrl-C arrives as a

@@ -1,5 +1,4 @@
-// DOS on Windows: the Win32 file API for the files, the console
-// (console.cpp) for the screen and the keyboard.
+// The files of Windows, as DOS (dos_core.h) uses them: the Win32 file API.
 //
 // Names. The process's current directory is the root of drive C:, the only
 // drive, as on the POSIX host; its own path never appears in a DOS name. A
@@ -21,11 +20,12 @@
 // those names itself and opens the device by its own name, so that the
 // outcome does not depend on which of them a Windows version still maps.
 //
-// Handles are small numbers, as DOS's were: a table of 20, the size of the
-// table in a DOS program's PSP, with 0, 1 and 2 the process's standard
-// handles. No free entry is DOS's "too many open files".
+// Handles are small numbers, as DOS's were: DOS's own table of 20, with 0,
+// 1 and 2 the process's standard handles (HandleNumbers::table).
 //
 // No byte is translated anywhere: the Win32 calls have no text mode.
+#include "platform/win32/files.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -33,151 +33,56 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
+#include "platform/dos_core.h"
 #include "platform/dos_path.h"
 #include "platform/cp437.h"
-#include "platform/platform.h"
 #include "platform/error_table.h"
-#include "platform/win32/console.h"
-#include "platform/win32/files.h"
+#include "platform/platform.h"
+#include "platform/win32/errors.h"
 
 namespace glimro::platform {
 namespace {
 
-// The operations, places and verdicts of the error table below, shared with
-// the POSIX host's table.
-using namespace host;
-
-constexpr uint16_t largest_count = 0xFFFF;  // CX of functions 3Fh and 40h
-constexpr uint8_t drive_c = 2;
-constexpr uint16_t not_written = 0x0040;  // device word of a disk file: no write since open
-constexpr size_t handle_count = 20;      // a PSP's job file table
-
-// Conditions the layer finds itself, by looking at what it opened. Bit 29
-// is the one Windows leaves to applications for their own error codes, so
-// these never meet a Windows error.
-namespace condition {
-constexpr DWORD own = 0x20000000;
-constexpr DWORD directory_as_file = own | 1;       // the name is a directory
-constexpr DWORD read_only_attribute = own | 2;     // DOS's read-only attribute is set
-constexpr DWORD no_free_handle = own | 3;          // the handle table is full
-constexpr DWORD write_protected_handle = own | 4;  // opened for writing on a write-protected disk
-constexpr DWORD device_missing = own | 5;          // a DOS device name with no device behind it
-}  // namespace condition
-
-constexpr DWORD any_condition = 0xFFFFFFFF;
-constexpr DWORD error_disk_quota_exceeded = 1295;  // ERROR_DISK_QUOTA_EXCEEDED, not in every SDK's headers
-
+// The operations and verdicts of the host's error table (errors.cpp),
+// shared with the POSIX host's table.
+using host::Operation;
+using host::Verdict;
 using K = Verdict::Kind;
 
-namespace e = dos_error;
-namespace c = critical_code;
+// A handle this file opened; closed when it goes, unless it was handed on.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
+  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = other.release();
+    }
+    return *this;
+  }
+  ~OwnedHandle() { reset(); }
 
-// The first row that names the condition and the operation decides.
-//
-// Windows kept DOS's own numbers for its errors, so most rows say what DOS
-// said: a missing name is "file not found", a missing directory "path not
-// found", the read-only attribute and a directory opened as a file "access
-// denied", and a sharing or lock violation is access denied that function
-// 59h explains as 20h or 21h. Errors 19 to 31 are the codes DOS handed the
-// INT 24h handler, 0 to 0Ch, plus 19: the hardware faults.
-//
-// Where Windows goes further: a full disk or quota is no DOS error at all,
-// the write is short (at create: a full directory, "cannot make directory
-// entry"); a pipe whose reader has gone takes no more bytes, like a full
-// disk, and one whose writer has gone is at its end.
-constexpr Row<DWORD> table[] = {
-    // The name lookup.
-    {ERROR_FILE_NOT_FOUND, op_open, error(e::file_not_found)},
-    {ERROR_FILE_NOT_FOUND, op_create, error(e::path_not_found)},  // the directory went away
-    {ERROR_PATH_NOT_FOUND, op_named, error(e::path_not_found)},
-    {ERROR_INVALID_NAME, op_named, error(e::path_not_found)},
-    {ERROR_BAD_PATHNAME, op_named, error(e::path_not_found)},
-    {ERROR_FILENAME_EXCED_RANGE, op_named, error(e::path_not_found)},
-    {ERROR_DIRECTORY, op_named, error(e::path_not_found)},
-    {ERROR_CANT_RESOLVE_FILENAME, op_named, error(e::path_not_found)},  // a loop of links
+  [[nodiscard]] HANDLE get() const { return handle_; }
+  [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+  void reset() {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
 
-    // Refusals.
-    {condition::directory_as_file, op_named, error(e::access_denied)},
-    {condition::read_only_attribute, op_named, error(e::access_denied)},
-    {ERROR_ACCESS_DENIED, op_any, error(e::access_denied)},
-    {ERROR_DELETE_PENDING, op_named, error(e::access_denied)},
-    {ERROR_SHARING_VIOLATION, op_any, error(e::access_denied, e::sharing_violation)},
-    {ERROR_LOCK_VIOLATION, op_any, error(e::access_denied, e::lock_violation)},
-    {ERROR_USER_MAPPED_FILE, op_any, error(e::access_denied, e::sharing_violation)},
-    {ERROR_FILE_EXISTS, op_create, error(e::access_denied)},  // a create raced twice
-    {ERROR_ALREADY_EXISTS, op_create, error(e::access_denied)},
-
-    // Handles.
-    {ERROR_TOO_MANY_OPEN_FILES, op_any, error(e::too_many_open_files)},
-    {condition::no_free_handle, op_named, error(e::too_many_open_files)},
-    {ERROR_INVALID_HANDLE, op_any, error(e::invalid_handle)},
-
-    // Full disks, and pipes with nobody at the other end.
-    {ERROR_DISK_FULL, op_write, act(K::short_count)},
-    {ERROR_HANDLE_DISK_FULL, op_write, act(K::short_count)},
-    {error_disk_quota_exceeded, op_write, act(K::short_count)},
-    {ERROR_FILE_TOO_LARGE, op_write, act(K::short_count)},
-    {ERROR_DISK_FULL, op_create, error(e::access_denied, e::cannot_make_entry)},
-    {ERROR_HANDLE_DISK_FULL, op_create, error(e::access_denied, e::cannot_make_entry)},
-    {error_disk_quota_exceeded, op_create, error(e::access_denied, e::cannot_make_entry)},
-    {ERROR_BROKEN_PIPE, op_write, act(K::short_count)},
-    {ERROR_NO_DATA, op_write, act(K::short_count)},
-    {ERROR_PIPE_NOT_CONNECTED, op_write, act(K::short_count)},
-    {ERROR_BROKEN_PIPE, op_read, act(K::end_of_file)},
-    {ERROR_PIPE_NOT_CONNECTED, op_read, act(K::end_of_file)},
-    {ERROR_HANDLE_EOF, op_read, act(K::end_of_file)},
-
-    // The file pointer. A move before the start is no error to DOS, which
-    // keeps the pointer as an unsigned 32-bit number.
-    {ERROR_NEGATIVE_SEEK, op_seek, act(K::wrap_position)},
-
-    // Write-protected disks: DOS opens files on one for writing and fails at
-    // the first write, through INT 24h.
-    {ERROR_WRITE_PROTECT, op_open, act(K::open_read_only)},
-    {ERROR_WRITE_PROTECT, op_any, critical(c::write_protected, Place::disk)},
-    {condition::write_protected_handle, op_write, critical(c::write_protected, Place::disk)},
-
-    // The other hardware faults, DOS's numbers as they are.
-    {ERROR_BAD_UNIT, op_any, critical(c::unknown_unit)},
-    {ERROR_NOT_READY, op_any, critical(c::not_ready)},
-    {ERROR_BAD_COMMAND, op_any, critical(c::unknown_command)},
-    {ERROR_CRC, op_any, critical(c::crc_error)},
-    {ERROR_SEEK, op_any, critical(c::seek_error)},
-    {ERROR_NOT_DOS_DISK, op_any, critical(c::unknown_media)},
-    {ERROR_SECTOR_NOT_FOUND, op_any, critical(c::sector_not_found)},
-    {ERROR_OUT_OF_PAPER, op_any, critical(c::out_of_paper)},
-    {ERROR_WRITE_FAULT, op_any, critical(c::write_fault)},
-    {ERROR_READ_FAULT, op_any, critical(c::read_fault)},
-    {ERROR_GEN_FAILURE, op_any, critical(c::general_failure)},
-    // What Windows added for the same faults. Open reads the directory,
-    // the others write.
-    {ERROR_NO_MEDIA_IN_DRIVE, op_any, critical(c::not_ready, Place::disk)},
-    {ERROR_UNRECOGNIZED_MEDIA, op_any, critical(c::unknown_media, Place::disk)},
-    {ERROR_IO_DEVICE, op_read | op_open | op_seek | op_control, critical(c::read_fault)},
-    {ERROR_IO_DEVICE, op_any, critical(c::write_fault)},
-    {ERROR_DEVICE_NOT_CONNECTED, op_any, critical(c::not_ready)},
-    {ERROR_DEV_NOT_EXIST, op_any, critical(c::not_ready)},
-    // A DOS device name: DOS always had the device, which then was not ready.
-    {condition::device_missing, op_named, critical(c::not_ready, Place::device)},
-
-    {ERROR_NOT_ENOUGH_MEMORY, op_any, error(e::insufficient_memory)},
-    {ERROR_OUTOFMEMORY, op_any, error(e::insufficient_memory)},
-
-    // Anything else: the pointer and the device word were not to be had
-    // (invalid function); a file that cannot be opened, read, written or
-    // closed is access denied.
-    {any_condition, op_seek | op_control, error(e::invalid_function)},
-    {any_condition, op_any, error(e::access_denied)},
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-Verdict judge(DWORD condition, Operation operation) {
-  return first_verdict(table, condition, any_condition, operation);
-}
+HostFile file_of(HANDLE handle) { return reinterpret_cast<HostFile>(handle); }
+HANDLE handle_of(HostFile file) { return reinterpret_cast<HANDLE>(file); }
 
-constexpr uint8_t upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? uint8_t(ch - 0x20) : ch; }
-
+HostStatus status_of(DWORD condition, bool at_device = false) { return {HostCondition(condition), at_device}; }
+HostOpened refused(DWORD condition, bool at_device = false) { return {status_of(condition, at_device)}; }
 
 void append_wide(std::wstring& out, std::string_view bytes) {
   for (const char ch : bytes) {
@@ -203,7 +108,7 @@ std::wstring host_path(const DosPath& parts) {
 std::optional<std::wstring> device_of(std::string_view name) {
   std::string base(name.substr(0, name.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& ch : base) ch = char(upper(uint8_t(ch)));
+  for (char& ch : base) ch = upper(ch);
   static constexpr std::string_view fixed[] = {"CON", "AUX", "PRN", "NUL", "CONIN$", "CONOUT$"};
   bool device = std::find(std::begin(fixed), std::end(fixed), base) != std::end(fixed);
   if (!device && base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")))
@@ -274,75 +179,51 @@ bool is_console(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
 }
 
-// What the host call failed with, or the layer's own finding.
-struct Failure {
-  DWORD condition = 0;
-  HANDLE handle = nullptr;  // the handle concerned, for where a critical error struck
-  bool device_name = false;
-};
+bool is_device_type(DWORD type) { return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE; }
 
-class WindowsDos final : public Dos {
+// A pipe is a character device to DOS, as a redirection through a
+// temporary file was not; the console is CON.
+HostKind kind_of(HANDLE handle, DWORD type) {
+  if (!is_device_type(type)) return HostKind::disk_file;
+  if (is_console(handle)) return HostKind::console;
+  if (type == FILE_TYPE_CHAR && device_type_of(handle) == file_device_null) return HostKind::null_device;
+  return HostKind::device;
+}
+
+class WindowsFiles final : public HostFiles {
  public:
-  explicit WindowsDos(WindowsConsole* console)
-      : console_(console),
-        input_is_console_(console != nullptr && is_console(::GetStdHandle(STD_INPUT_HANDLE))),
-        output_is_console_(console != nullptr && is_console(::GetStdHandle(STD_OUTPUT_HANDLE))) {
-    const DWORD standard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    for (size_t i = 0; i < 3; ++i) {
-      const HANDLE h = ::GetStdHandle(standard[i]);
-      if (h != nullptr && h != INVALID_HANDLE_VALUE) slots_[i] = Slot{h, false};
-    }
+  WindowsFiles() {
+    const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (size_t i = 0; i < standard_.size(); ++i) standard_[i] = ::GetStdHandle(which[i]);
   }
 
-  ~WindowsDos() override {
-    for (Slot& slot : slots_) {
-      if (slot.handle != nullptr && slot.owned) ::CloseHandle(slot.handle);
-    }
+  HandleNumbers numbering() const override { return HandleNumbers::table; }
+  std::optional<HostFile> inherited(Handle handle) override {
+    if (handle >= standard_.size()) return std::nullopt;
+    const HANDLE inherited = standard_[handle];
+    if (inherited == nullptr || inherited == INVALID_HANDLE_VALUE) return std::nullopt;
+    return file_of(inherited);
   }
 
-  Version version() override { return {5, 0}; }
-  bool break_checking() override { return break_checking_; }
-  // Ctrl-C is a key for the whole run (the console's processed input is
-  // off), so the flag is only what DOS keeps.
-  void set_break_checking(bool on) override { break_checking_ = on; }
-  uint8_t current_drive() override { return drive_c; }
-
-  Answer<std::string> current_directory(uint8_t drive) override {
-    if (drive != 0 && drive != drive_c + 1) return {refuse(dos_error::invalid_drive), {}};
-    return {Outcome::success(), std::string()};  // the current directory is the root
-  }
-
-  Answer<Handle> open(std::string_view path, uint8_t access_code) override {
-    if (access_code > access::read_write) return {refuse(dos_error::invalid_access_code), 0};
-    DosPath parts;
-    if (const uint16_t error = split_path(path, parts)) return {refuse(error), 0};
-    const std::optional<Handle> free = free_slot();
-    if (!free) return {fail({condition::no_free_handle}, Operation::open), 0};
-    if (const auto device = device_of(parts.name)) return open_device(*device, access_code, *free, Operation::open);
-
+  HostOpened open(const DosPath& parts, uint8_t access_code) override {
+    if (const auto device = device_of(parts.name)) return open_device(*device, access_code);
     const std::wstring name = host_path(parts);
     bool write_protected = false;
-    HANDLE handle = open_existing(name, rights_of(access_code));
-    if (handle == INVALID_HANDLE_VALUE && access_code != access::read_only) {
+    OwnedHandle handle(open_existing(name, rights_of(access_code)));
+    if (!handle.valid() && access_code != access::read_only) {
       const DWORD refusal = ::GetLastError();
-      if (judge(refusal, Operation::open).kind == K::open_read_only) {
-        handle = open_existing(name, GENERIC_READ);
-        write_protected = handle != INVALID_HANDLE_VALUE;
+      if (host::judge(refusal, Operation::open).kind == K::open_read_only) {
+        handle = OwnedHandle(open_existing(name, GENERIC_READ));
+        write_protected = handle.valid();
       }
-      if (handle == INVALID_HANDLE_VALUE) ::SetLastError(refusal);  // report the first refusal
+      if (!handle.valid()) return refused(refusal);  // the first refusal, should the second open fail
     }
-    if (handle == INVALID_HANDLE_VALUE) return {fail({::GetLastError()}, Operation::open), 0};
-    return finish_open(handle, *free, Operation::open, access_code != access::read_only, write_protected);
+    if (!handle.valid()) return refused(::GetLastError());
+    return finish_open(std::move(handle), access_code != access::read_only, write_protected);
   }
 
-  Answer<Handle> create(std::string_view path, uint8_t attribute) override {
-    DosPath parts;
-    if (const uint16_t error = split_path(path, parts)) return {refuse(error), 0};
-    const std::optional<Handle> free = free_slot();
-    if (!free) return {fail({condition::no_free_handle}, Operation::create), 0};
-    if (const auto device = device_of(parts.name))
-      return open_device(*device, access::read_write, *free, Operation::create);
-
+  HostOpened create(const DosPath& parts, uint8_t attribute) override {
+    if (const auto device = device_of(parts.name)) return open_device(*device, access::read_write);
     const std::wstring name = host_path(parts);
     // DOS's attribute bits are Windows's: read-only, hidden, system, archive.
     const DWORD attributes = attribute & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
@@ -351,236 +232,80 @@ class WindowsDos final : public Dos {
     // the name is made. A file made by someone else between the two is taken
     // on the second round.
     for (int round = 0; round < 2; ++round) {
-      HANDLE handle = open_existing(name, GENERIC_READ | GENERIC_WRITE);
-      if (handle != INVALID_HANDLE_VALUE) return truncate_existing(handle, *free, attributes);
-      if (::GetLastError() != ERROR_FILE_NOT_FOUND) return {fail({::GetLastError()}, Operation::create), 0};
-      handle = ::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                             attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) return finish_open(handle, *free, Operation::create, false, false);
-      if (::GetLastError() != ERROR_FILE_EXISTS) return {fail({::GetLastError()}, Operation::create), 0};
-    }
-    return {fail({ERROR_FILE_EXISTS}, Operation::create), 0};
-  }
-
-  Outcome close(Handle handle) override {
-    Slot* slot = find(handle);
-    if (slot == nullptr) return refuse(dos_error::invalid_handle);
-    const Slot closing = *slot;
-    *slot = Slot{};
-    // The standard handles stay open underneath: the console works on them.
-    if (!closing.owned || ::CloseHandle(closing.handle)) return Outcome::success();
-    return fail({::GetLastError()}, Operation::close);
-  }
-
-  Answer<uint16_t> read(Handle handle, std::span<uint8_t> into) override {
-    const Slot* slot = find(handle);
-    if (slot == nullptr) return {refuse(dos_error::invalid_handle), 0};
-    const auto count = DWORD(std::min<size_t>(into.size(), largest_count));
-    DWORD got = 0;
-    // Wine ends a pipe with a read that succeeds with no byte; Windows with
-    // ERROR_BROKEN_PIPE. Both are the end of the file.
-    if (::ReadFile(slot->handle, into.data(), count, &got, nullptr)) return {Outcome::success(), uint16_t(got)};
-    const DWORD condition = ::GetLastError();
-    if (judge(condition, Operation::read).kind == K::end_of_file) return {Outcome::success(), 0};
-    return {fail({condition, slot->handle}, Operation::read), 0};
-  }
-
-  Answer<uint16_t> write(Handle handle, std::span<const uint8_t> bytes) override {
-    Slot* slot = find(handle);
-    if (slot == nullptr) return {refuse(dos_error::invalid_handle), 0};
-    if (bytes.empty()) return cut(*slot);
-    if (slot->write_protected)
-      return {fail({condition::write_protected_handle, slot->handle}, Operation::write), 0};
-    const size_t count = std::min<size_t>(bytes.size(), largest_count);
-    size_t done = 0;
-    while (done < count) {
-      DWORD put = 0;
-      if (::WriteFile(slot->handle, bytes.data() + done, DWORD(count - done), &put, nullptr)) {
-        if (put == 0) break;  // the device takes no more
-        done += put;
-        continue;
-      }
+      OwnedHandle existing(open_existing(name, GENERIC_READ | GENERIC_WRITE));
+      if (existing.valid()) return truncate_existing(std::move(existing), attributes);
+      const DWORD missing = ::GetLastError();
+      if (missing != ERROR_FILE_NOT_FOUND) return refused(missing);
+      OwnedHandle made(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                                     attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr));
+      if (made.valid()) return finish_open(std::move(made), false, false);
       const DWORD condition = ::GetLastError();
-      if (judge(condition, Operation::write).kind == K::short_count) break;
-      // What went out stays out; a fault after it is met by the next write.
-      if (done > 0) break;
-      return {fail({condition, slot->handle}, Operation::write), 0};
+      if (condition != ERROR_FILE_EXISTS) return refused(condition);
     }
-    if (done > 0) slot->written = true;
-    return {Outcome::success(), uint16_t(done)};
+    return refused(ERROR_FILE_EXISTS);
   }
 
-  Answer<uint32_t> seek(Handle handle, int32_t offset, uint8_t method) override {
-    const Slot* slot = find(handle);
-    if (slot == nullptr) return {refuse(dos_error::invalid_handle), 0};
-    DWORD from;
-    LARGE_INTEGER distance;
-    distance.QuadPart = offset;
-    switch (method) {
-      case seek_from::start:
-        from = FILE_BEGIN;
-        distance.QuadPart = uint32_t(offset);  // CX:DX is a position, not a distance
-        break;
-      case seek_from::current:
-        from = FILE_CURRENT;
-        break;
-      case seek_from::end:
-        from = FILE_END;
-        break;
-      default:
-        return {refuse(dos_error::invalid_function), 0};
-    }
-    // Pipes and consoles have no file pointer: DOS ignores a move on a
-    // character device.
-    if (::GetFileType(slot->handle) != FILE_TYPE_DISK) return {Outcome::success(), 0};
-    LARGE_INTEGER position;
-    if (::SetFilePointerEx(slot->handle, distance, &position, from))
-      return {Outcome::success(), uint32_t(position.QuadPart)};
-    const DWORD condition = ::GetLastError();
-    if (judge(condition, Operation::seek).kind == K::wrap_position) {
-      LARGE_INTEGER base{};
-      const LARGE_INTEGER none{};
-      const bool known = from == FILE_CURRENT ? ::SetFilePointerEx(slot->handle, none, &base, FILE_CURRENT) != 0
-                                              : ::GetFileSizeEx(slot->handle, &base) != 0;
-      if (known) {
-        LARGE_INTEGER wrapped;
-        wrapped.QuadPart = uint32_t(uint64_t(base.QuadPart) + uint64_t(int64_t(offset)));
-        if (::SetFilePointerEx(slot->handle, wrapped, nullptr, FILE_BEGIN))
-          return {Outcome::success(), uint32_t(wrapped.QuadPart)};
-      }
-    }
-    return {fail({condition, slot->handle}, Operation::seek), 0};
-  }
-
-  Answer<uint16_t> device_info(Handle handle) override {
-    const Slot* slot = find(handle);
-    if (slot == nullptr) return {refuse(dos_error::invalid_handle), 0};
-    const DWORD type = ::GetFileType(slot->handle);
-    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR)
-      return {fail({::GetLastError(), slot->handle}, Operation::device_control), 0};
-    if (!is_device_type(type)) return {Outcome::success(), uint16_t(drive_c | (slot->written ? 0 : not_written))};
-    // A pipe is a character device to DOS, as a redirection through a
-    // temporary file was not; the console is CON, input and output at once.
-    uint16_t info = device_bit::character_device;
-    if (is_console(slot->handle)) info |= device_bit::console_input | device_bit::console_output;
-    if (type == FILE_TYPE_CHAR && device_type_of(slot->handle) == file_device_null) info |= device_bit::null_device;
-    if (slot->raw) info |= device_bit::raw_mode;
-    return {Outcome::success(), info};
-  }
-
-  Outcome set_device_info(Handle handle, uint16_t info) override {
-    Slot* slot = find(handle);
-    if (slot == nullptr) return refuse(dos_error::invalid_handle);
-    if ((info & 0xFF00) != 0 || !is_device_type(::GetFileType(slot->handle)))
-      return refuse(dos_error::invalid_function);
-    // Only the mode is kept: bytes pass through unchanged either way.
-    slot->raw = (info & device_bit::raw_mode) != 0;
-    return Outcome::success();
-  }
-
-  uint16_t extended_error() override { return extended_error_; }
-
-  // DOS writes out its own sector buffers. This layer keeps none, and what
-  // WriteFile took is seen by every other reader at once.
-  Outcome disk_reset() override { return Outcome::success(); }
-
-  void set_critical_hook(bool installed) override { critical_hook_ = installed; }
-
-  void console_output(uint8_t ch) override {
-    if (output_is_console_) {
-      console_->teletype(ch);
-      return;
-    }
-    // Function 06h writes to whatever handle 1 is; a byte that cannot be
-    // written is lost.
-    if (const Slot* slot = find(standard_output)) {
-      DWORD put = 0;
-      ::WriteFile(slot->handle, &ch, 1, &put, nullptr);
-    }
-  }
-
-  void flush_keyboard() override {
-    if (input_is_console_) console_->discard_typed_keys();
-  }
-
-  uint8_t flush_and_read_key() override {
-    if (input_is_console_) {
-      console_->discard_typed_keys();
-      return console_->read_char();
-    }
-    // Redirected: nothing to discard, the next byte is the key.
-    uint8_t ch = 0;
+  // Wine ends a pipe with a read that succeeds with no byte; Windows with
+  // ERROR_BROKEN_PIPE, which the table calls the end of the file.
+  HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) override {
     DWORD got = 0;
-    const Slot* slot = find(standard_input);
-    if (slot == nullptr || !::ReadFile(slot->handle, &ch, 1, &got, nullptr) || got != 1) return 0;
-    return ch;
+    if (!::ReadFile(handle_of(file), into.data(), DWORD(into.size()), &got, nullptr))
+      return {status_of(::GetLastError()), 0};
+    return {{}, got};
+  }
+
+  HostAnswer<size_t> write(HostFile file, std::span<const uint8_t> bytes) override {
+    DWORD put = 0;
+    if (!::WriteFile(handle_of(file), bytes.data(), DWORD(bytes.size()), &put, nullptr))
+      return {status_of(::GetLastError()), 0};
+    return {{}, put};
+  }
+
+  HostAnswer<uint64_t> seek(HostFile file, int64_t distance, uint8_t from) override {
+    static constexpr DWORD method[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};  // by seek_from
+    LARGE_INTEGER move;
+    move.QuadPart = distance;
+    LARGE_INTEGER position;
+    if (!::SetFilePointerEx(handle_of(file), move, &position, method[from])) return {status_of(::GetLastError()), 0};
+    return {{}, uint64_t(position.QuadPart)};
+  }
+
+  HostStatus cut(HostFile file) override {
+    if (!::SetEndOfFile(handle_of(file))) return status_of(::GetLastError());
+    return {};
+  }
+
+  HostStatus close(HostFile file) override {
+    // The standard handles stay open underneath: the console works on them.
+    if (std::find(standard_.begin(), standard_.end(), handle_of(file)) != standard_.end()) return {};
+    if (!::CloseHandle(handle_of(file))) return status_of(::GetLastError());
+    return {};
+  }
+
+  HostAnswer<HostKind> kind(HostFile file) override {
+    const HANDLE handle = handle_of(file);
+    const DWORD type = ::GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return {status_of(::GetLastError()), {}};
+    return {{}, kind_of(handle, type)};
+  }
+
+  Verdict judge(HostCondition condition, Operation operation) const override {
+    return host::judge(DWORD(condition), operation);
   }
 
  private:
-  // One entry of the handle table, and what DOS keeps about it beyond what
-  // Windows does.
-  struct Slot {
-    HANDLE handle = nullptr;  // null: the entry is free
-    bool owned = true;        // closed here; the standard handles are not
-    bool write_protected = false;  // opened for writing on a write-protected disk
-    bool written = false;          // bit 6 of a disk file's device word, inverted
-    bool raw = false;              // bit 5 of a device's word
-  };
-
-  static bool is_device_type(DWORD type) { return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE; }
-
-  Slot* find(Handle handle) {
-    if (handle >= slots_.size() || slots_[handle].handle == nullptr) return nullptr;
-    return &slots_[handle];
-  }
-
-  std::optional<Handle> free_slot() const {
-    for (Handle h = 0; h < slots_.size(); ++h) {
-      if (slots_[h].handle == nullptr) return h;
-    }
-    return std::nullopt;
-  }
-
-  Outcome refuse(uint16_t code) {
-    extended_error_ = code;
-    return Outcome::failed(code);
-  }
-
-  // The DOS outcome of a failed host call.
-  Outcome fail(Failure failure, Operation operation) {
-    const Verdict verdict = judge(failure.condition, operation);
-    if (verdict.kind == K::error) {
-      extended_error_ = verdict.extended;
-      return Outcome::failed(verdict.code);
-    }
-    if (verdict.kind != K::critical) {
-      // The callers act on every other verdict themselves.
-      return refuse(dos_error::access_denied);
-    }
-    if (!critical_hook_) return refuse(dos_error::fail_on_int24);  // DOS's own prompt, answered "Fail"
-    extended_error_ = verdict.extended;
-    Place place = verdict.place;
-    if (failure.device_name) place = Place::device;
-    if (place == Place::handle) place = place_of(failure.handle);
-    return Outcome::critical_error(critical_for(uint8_t(verdict.code), operation, place));
-  }
-
-  static Place place_of(HANDLE handle) {
-    return handle != nullptr && is_device_type(::GetFileType(handle)) ? Place::device : Place::disk;
-  }
-
   // A DOS device name: the device, opened as DOS would have opened it.
-  Answer<Handle> open_device(const std::wstring& device, uint8_t access_code, Handle slot, Operation operation) {
-    const HANDLE handle = ::CreateFileW(console_device(device, access_code).c_str(), rights_of(access_code),
-                                        share_all, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+  HostOpened open_device(const std::wstring& device, uint8_t access_code) {
+    OwnedHandle handle(::CreateFileW(console_device(device, access_code).c_str(), rights_of(access_code), share_all,
+                                     nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!handle.valid()) {
       DWORD condition = ::GetLastError();
       if (condition == ERROR_FILE_NOT_FOUND || condition == ERROR_PATH_NOT_FOUND)
-        condition = condition::device_missing;
-      return {fail({condition, nullptr, true}, operation), 0};
+        condition = host::condition::device_missing;
+      return refused(condition, true);
     }
-    slots_[slot] = Slot{handle};
-    return {Outcome::success(), slot};
+    const HostKind kind = kind_of(handle.get(), ::GetFileType(handle.get()));
+    return {{}, file_of(handle.release()), kind};
   }
 
   // The checks DOS makes on what it opened, made on the handle itself.
@@ -588,85 +313,49 @@ class WindowsDos final : public Dos {
   // binds every program (Windows refuses such an open itself, but not every
   // Windows-like host does for an administrator; not after a create, which
   // may make one).
-  Answer<Handle> finish_open(HANDLE handle, Handle slot, Operation operation, bool check_read_only,
-                             bool write_protected) {
-    if (::GetFileType(handle) == FILE_TYPE_DISK) {
+  HostOpened finish_open(OwnedHandle handle, bool check_read_only, bool write_protected) {
+    const DWORD type = ::GetFileType(handle.get());
+    if (type == FILE_TYPE_DISK) {
       BY_HANDLE_FILE_INFORMATION information{};
-      if (!::GetFileInformationByHandle(handle, &information)) {
-        const DWORD condition = ::GetLastError();
-        ::CloseHandle(handle);
-        return {fail({condition}, operation), 0};
-      }
-      DWORD condition = 0;
-      if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        condition = condition::directory_as_file;
-      } else if (check_read_only && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        condition = condition::read_only_attribute;
-      }
-      if (condition != 0) {
-        ::CloseHandle(handle);
-        return {fail({condition}, operation), 0};
-      }
+      if (!::GetFileInformationByHandle(handle.get(), &information)) return refused(::GetLastError());
+      if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return refused(host::condition::directory_as_file);
+      if (check_read_only && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return refused(host::condition::read_only_attribute);
     }
-    slots_[slot] = Slot{handle};
-    slots_[slot].write_protected = write_protected;
-    return {Outcome::success(), slot};
+    const HostKind kind = kind_of(handle.get(), type);
+    return {{}, file_of(handle.release()), kind, write_protected};
   }
 
   // Create over an existing file: DOS refuses a read-only one and cuts any
   // other to length 0; a device is opened as it is.
-  Answer<Handle> truncate_existing(HANDLE handle, Handle slot, DWORD attributes) {
-    if (::GetFileType(handle) == FILE_TYPE_DISK) {
+  HostOpened truncate_existing(OwnedHandle handle, DWORD attributes) {
+    if (::GetFileType(handle.get()) == FILE_TYPE_DISK) {
       BY_HANDLE_FILE_INFORMATION information{};
-      DWORD condition = 0;
-      if (!::GetFileInformationByHandle(handle, &information)) {
-        condition = ::GetLastError();
-      } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        condition = condition::directory_as_file;
-      } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        condition = condition::read_only_attribute;
-      } else {
-        LARGE_INTEGER start{};
-        if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle)) {
-          condition = ::GetLastError();
-        } else if (attributes != 0) {
-          FILE_BASIC_INFO basic{};
-          if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-            basic.FileAttributes = attributes;
-            ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
-          }
+      if (!::GetFileInformationByHandle(handle.get(), &information)) return refused(::GetLastError());
+      if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return refused(host::condition::directory_as_file);
+      if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return refused(host::condition::read_only_attribute);
+      LARGE_INTEGER start{};
+      if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle.get()))
+        return refused(::GetLastError());
+      if (attributes != 0) {
+        FILE_BASIC_INFO basic{};
+        if (::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
+          basic.FileAttributes = attributes;
+          ::SetFileInformationByHandle(handle.get(), FileBasicInfo, &basic, sizeof basic);
         }
       }
-      if (condition != 0) {
-        ::CloseHandle(handle);
-        return {fail({condition}, Operation::create), 0};
-      }
     }
-    return finish_open(handle, slot, Operation::create, false, false);
+    return finish_open(std::move(handle), false, false);
   }
 
-  // An empty write: the file ends at the current position. A device has no
-  // end to move.
-  Answer<uint16_t> cut(Slot& slot) {
-    if (::GetFileType(slot.handle) != FILE_TYPE_DISK) return {Outcome::success(), 0};
-    if (slot.write_protected) return {fail({condition::write_protected_handle, slot.handle}, Operation::write), 0};
-    if (!::SetEndOfFile(slot.handle)) return {fail({::GetLastError(), slot.handle}, Operation::write), 0};
-    slot.written = true;
-    return {Outcome::success(), 0};
-  }
-
-  WindowsConsole* console_;
-  const bool input_is_console_;
-  const bool output_is_console_;
-  bool break_checking_ = false;
-  bool critical_hook_ = false;
-  uint16_t extended_error_ = dos_error::none;
-  std::array<Slot, handle_count> slots_{};
+  std::array<HANDLE, 3> standard_{};  // what handles 0, 1 and 2 stand on
 };
 
 }  // namespace
 
-std::unique_ptr<Dos> make_windows_dos(WindowsConsole* console) { return std::make_unique<WindowsDos>(console); }
-
+std::unique_ptr<HostFiles> make_windows_files() { return std::make_unique<WindowsFiles>(); }
 
 }  // namespace glimro::platform

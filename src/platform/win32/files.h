@@ -1,17 +1,15 @@
-// DOS on Windows: the Win32 file API and, through WindowsConsole, its console.
+// DOS on Windows: the Win32 file API under the DOS core, and through
+// WindowsConsole, when there is one, its console.
 #pragma once
 
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform/dos_core.h"
 
 namespace glimro::platform {
 
-class WindowsConsole;
-
-// DOS over the process's current directory, which stands as the root of
-// drive C:. The console, when there is one, receives function 06h output
-// and the keyboard functions; it must outlive the result.
-std::unique_ptr<Dos> make_windows_dos(WindowsConsole* console);
+// The process's files below its current directory, which stands as the
+// root of drive C:, with its standard handles as DOS's first three.
+std::unique_ptr<HostFiles> make_windows_files();
 
 }  // namespace glimro::platform

@@ -1,0 +1,295 @@
+// What MS-DOS does whatever the host it runs on: one implementation of Dos
+// over a host's files, and the pieces every host machine is made of.
+//
+// DosCore keeps what DOS itself keeps: the handle table and what it knows of
+// each handle (the bits of its device information word), the extended error
+// of function 59h, the choice INT 24h stands for, the methods of function
+// 42h, the current drive and directory, break checking and the version, and
+// where functions 06h and 0Ch go. It asks the host only for what the host
+// alone can do, through HostFiles: open a name, create, read, write, move,
+// cut and close a file, tell what kind of thing a file is, and say what a
+// condition one of those calls met means to DOS, by the host's own table.
+//
+// Hosts: posix/files.cpp (descriptors), win32/files.cpp (the Win32 file
+// API). Each is nothing but its own primitives; a host whose files are a web
+// page's is one more implementation of HostFiles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/error_table.h"
+#include "platform/platform.h"
+
+namespace glimro::platform {
+
+// DOS upper-cases names letter by letter: a to z become A to Z, and no other
+// byte changes (code page 437's accented letters keep their case).
+constexpr char upper(char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch; }
+
+inline constexpr uint16_t largest_count = 0xFFFF;  // CX of functions 3Fh and 40h
+inline constexpr uint8_t drive_c = 2;              // the only drive, as function 19h numbers it
+inline constexpr size_t job_file_table_size = 20;  // handles in a DOS program's PSP
+
+// A file as the host knows it: a POSIX descriptor, a Windows handle, an
+// index into a page's list of files.
+using HostFile = std::uintptr_t;
+
+// A condition a host call met, in the host's own numbers (errno values,
+// Windows error codes, ...); 0 for none. Only the host's table reads it.
+// Small, so that a host's answer comes back in registers.
+using HostCondition = int32_t;
+
+// How a host call ended.
+struct [[nodiscard]] HostStatus {
+  HostCondition condition = 0;
+  // The call was made on a device whatever the handle concerned says (a DOS
+  // device name being opened): a critical error strikes a device.
+  bool at_device = false;
+
+  [[nodiscard]] bool ok() const { return condition == 0; }
+};
+
+// A host call's status with the value it answers when it succeeds.
+template <class T>
+struct [[nodiscard]] HostAnswer {
+  HostStatus status;
+  T value{};
+
+  [[nodiscard]] bool ok() const { return status.ok(); }
+};
+
+// What a handle leads to, as far as DOS tells such things apart.
+enum class HostKind : uint8_t {
+  disk_file,    // a file with a pointer and an end
+  device,       // a character device: a pipe, a socket, a terminal, a port
+  console,      // CON, the device of the console's keyboard and screen
+  null_device,  // NUL
+};
+
+// What an open or create came to.
+struct [[nodiscard]] HostOpened {
+  HostStatus status;
+  HostFile file = 0;
+  HostKind kind = HostKind::disk_file;
+  // Opened for reading alone where DOS would have opened a write-protected
+  // disk for writing: writes then fail as they did on that disk.
+  bool write_protected = false;
+
+  [[nodiscard]] bool ok() const { return status.ok(); }
+};
+
+// How a host's files become DOS handles.
+enum class HandleNumbers : uint8_t {
+  // The host numbers its files as DOS numbers handles (POSIX descriptors):
+  // a file's number is its handle, and every number the process holds is a
+  // handle, those it inherited included, as a DOS program holds its
+  // parent's. HostFile and handle are then the same number.
+  host,
+  // The handles are the entries of a job file table of job_file_table_size,
+  // the lowest free one taken at each open; the first ones hold the files
+  // the program inherited.
+  table,
+};
+
+// The primitives of one host's files: all DOS needs of a host, and nothing
+// of what DOS decides itself. Every call answers its condition as a value.
+//
+// A later call answering a file's identity (device and inode, volume serial
+// and file index), so that an output open can learn that a file is already
+// held under another name, belongs here, asked of an open HostFile.
+class HostFiles {
+ public:
+  virtual ~HostFiles() = default;
+
+  virtual HandleNumbers numbering() const = 0;
+  // The file a handle the program did not open stands on: what it inherited
+  // (its standard handles), or nothing. With HandleNumbers::table, asked for
+  // each entry of the table when DOS starts; with HandleNumbers::host, for
+  // each number DOS meets before it has seen it opened.
+  virtual std::optional<HostFile> inherited(Handle handle) = 0;
+
+  // 3Dh: the file `path` names, found as the host finds names, opened for
+  // `access_code` (0, 1 or 2).
+  virtual HostOpened open(const DosPath& path, uint8_t access_code) = 0;
+  // 3Ch: the file cut to length 0 if there is one, else made, with DOS's
+  // attribute bits; open for reading and writing.
+  virtual HostOpened create(const DosPath& path, uint8_t attribute) = 0;
+  // One read of at most into.size() bytes: the count, 0 at the end.
+  virtual HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) = 0;
+  // One write: the count the host took, which may be short of the whole.
+  virtual HostAnswer<size_t> write(HostFile file, std::span<const uint8_t> bytes) = 0;
+  // Moves the file pointer by `distance` from the start, the current
+  // position or the end (seek_from); the new position. A move before the
+  // start is a condition of the host's, which its table judges.
+  virtual HostAnswer<uint64_t> seek(HostFile file, int64_t distance, uint8_t from) = 0;
+  // The file ends at its current position.
+  virtual HostStatus cut(HostFile file) = 0;
+  virtual HostStatus close(HostFile file) = 0;
+  virtual HostAnswer<HostKind> kind(HostFile file) = 0;
+
+  // The host's table: what `condition`, met by a call made for
+  // `operation`, means to DOS.
+  virtual host::Verdict judge(HostCondition condition, host::Operation operation) const = 0;
+};
+
+// The console's screen and keyboard as functions 06h and 0Ch reach them.
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  // Function 06h on the screen: teletype output at the cursor (CR, LF, BEL
+  // and BS act as on the PC), moving the cursor.
+  virtual void teletype(uint8_t ch) = 0;
+  // Function 0Ch, AL=00h: keys typed ahead are dropped.
+  virtual void discard_typed_keys() = 0;
+  // Function 07h: one character, without echo; an extended key gives 00h
+  // and its scan code on the next call.
+  virtual uint8_t read_char() = 0;
+};
+
+// MS-DOS over a host's files. The host's current directory is the root of
+// drive C:, the only drive. The console, when there is one, receives
+// function 06h output and the keyboard functions of 0Ch while the standard
+// handle concerned is the console; it must outlive the core.
+class DosCore final : public Dos {
+ public:
+  DosCore(std::unique_ptr<HostFiles> files, ConsoleDevice* console);
+  // DOS closes the files a program leaves open when it ends.
+  ~DosCore() override;
+  DosCore(const DosCore&) = delete;
+  DosCore& operator=(const DosCore&) = delete;
+
+  Version version() override;
+  bool break_checking() override;
+  void set_break_checking(bool on) override;
+  uint8_t current_drive() override;
+  Answer<std::string> current_directory(uint8_t drive) override;
+  Answer<Handle> open(std::string_view path, uint8_t access_code) override;
+  Answer<Handle> create(std::string_view path, uint8_t attribute) override;
+  Outcome close(Handle handle) override;
+  Answer<uint16_t> read(Handle handle, std::span<uint8_t> into) override;
+  Answer<uint16_t> write(Handle handle, std::span<const uint8_t> bytes) override;
+  Answer<uint32_t> seek(Handle handle, int32_t offset, uint8_t method) override;
+  Answer<uint16_t> device_info(Handle handle) override;
+  Outcome set_device_info(Handle handle, uint16_t info) override;
+  uint16_t extended_error() override;
+  Outcome disk_reset() override;
+  void set_critical_hook(bool installed) override;
+  void console_output(uint8_t ch) override;
+  void flush_keyboard() override;
+  uint8_t flush_and_read_key() override;
+
+ private:
+  // One handle, and what DOS keeps about it beyond what the host does.
+  struct Entry {
+    HostFile file = 0;
+    Handle handle = 0;
+    std::optional<HostKind> kind;  // asked of the host once, when first needed
+    bool opened = false;           // by the program (not inherited): DOS closes it at the end
+    bool write_protected = false;  // opened for writing on a write-protected disk
+    bool written = false;          // bit 6 of a disk file's device word, inverted
+    bool raw = false;              // bit 5 of a device's word
+  };
+
+  static Entry new_entry(Handle handle, HostFile file);
+  // The entry of a handle; with HandleNumbers::host, one the host holds is
+  // taken in at the first sight of it. Valid until the next entry is added.
+  Entry* find(Handle handle);
+  // HandleNumbers::table: the lowest entry free, if any.
+  std::optional<Handle> free_entry() const;
+  // A file the host opened becomes a handle: entry `slot` of the table, or
+  // the host's own number.
+  Answer<Handle> take(HostOpened opened, std::optional<Handle> slot, host::Operation operation);
+  HostAnswer<HostKind> kind_of(Entry& entry);
+  bool is_console(Handle handle);
+  Answer<uint16_t> cut(Entry& entry);
+
+  // A call DOS refuses itself, with `code` as the extended error too.
+  Outcome refuse(uint16_t code);
+  // A call the host refused, as its table says, on the handle of `entry`
+  // (none for a name).
+  Outcome fail(HostStatus status, host::Operation operation, Entry* entry);
+  // A hardware fault: INT 24h if the program hooked it, else DOS's own
+  // prompt, answered "Fail".
+  Outcome critical(uint8_t code, host::Operation operation, host::Place place);
+
+  std::unique_ptr<HostFiles> files_;
+  ConsoleDevice* console_;
+  HandleNumbers numbering_;
+  std::vector<Entry> entries_;  // in no order; lookups are by handle
+  size_t last_found_ = 0;       // where find() looks first: calls come in runs on one handle
+  bool input_is_console_ = false;
+  bool output_is_console_ = false;
+  bool break_checking_ = false;
+  bool critical_hook_ = false;
+  uint16_t extended_error_ = dos_error::none;
+};
+
+// The BIOS of a PC with no screen to show: standard input and output are
+// both redirected, so the console never asks for a key.
+class NoScreen final : public Bios {
+ public:
+  // The host's way of doing nothing for a while.
+  using Sleep = void (*)(uint32_t microseconds);
+  explicit NoScreen(Sleep sleep) : sleep_(sleep) {}
+
+  VideoState video_state() override { return {}; }  // 80 by 25, cursor at 1,1
+  void set_text_mode() override {}
+  void set_cursor(uint16_t, uint16_t) override {}
+  void set_cursor_shape(CursorShape) override {}
+  void write_char(uint16_t, uint16_t, uint8_t, uint8_t) override {}
+  void scroll_up(uint16_t, uint16_t) override {}
+  bool key_waiting() override { return false; }
+  KeyCode read_key() override { return 0x1C0D; }  // Enter
+  void wait(uint32_t microseconds) override { sleep_(microseconds); }
+
+ private:
+  Sleep sleep_;
+};
+
+// What a host is told for a DOS program's run (signal dispositions, break
+// keys, standard handles it left closed), put back when this goes.
+class HostSettings {
+ public:
+  virtual ~HostSettings() = default;
+};
+
+// A host as a machine: DOS over its files and, when a standard handle is the
+// host's console, that console as the screen and keyboard; else NoScreen.
+class HostMachine final : public Machine {
+ public:
+  // `screen` is the host's console, a Bios that is a ConsoleDevice too, or
+  // null; `settings` were made before it.
+  template <class Screen>
+  HostMachine(std::unique_ptr<HostSettings> settings, std::unique_ptr<Screen> screen,
+              std::unique_ptr<HostFiles> files, NoScreen::Sleep sleep)
+      : settings_(std::move(settings)),
+        console_(screen.get()),
+        screen_(std::move(screen)),
+        dos_(std::move(files), console_),
+        no_screen_(sleep) {}
+
+  Dos& dos() override { return dos_; }
+  Bios& bios() override {
+    if (screen_) return *screen_;
+    return no_screen_;
+  }
+
+ private:
+  // Destroyed in reverse: DOS, then the console (its modes restored), then
+  // the host's settings.
+  std::unique_ptr<HostSettings> settings_;
+  ConsoleDevice* console_;
+  std::unique_ptr<Bios> screen_;
+  DosCore dos_;
+  NoScreen no_screen_;
+};
+
+}  // namespace glimro::platform

@@ -1,0 +1,674 @@
+// The DOS core's own rules, over a host whose files are in memory: what the
+// core decides itself (handles, the device word, the file pointer, INT 24h,
+// the extended error, where 06h and 0Ch go) whatever the host beneath it.
+#include "platform/dos_core.h"
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace glimro::platform {
+namespace {
+
+using host::Operation;
+using host::Place;
+using K = host::Verdict::Kind;
+
+// The memory host's conditions, and its table.
+enum : HostCondition {
+  no_such_name = 1,
+  held_elsewhere,  // another program has the file: a sharing violation
+  disk_full,
+  writer_gone,     // a pipe's end
+  before_start,    // a move before the start of the file
+  not_ready,       // a fault where the handle leads
+  no_medium,       // a fault on the disk whatever the handle
+  interrupted,     // a close the host finished all the same
+  port_missing,    // a DOS device name whose device is not there
+  any_condition = -1,
+};
+
+constexpr host::Row<HostCondition> memory_table[] = {
+    {no_such_name, host::op_open, host::error(dos_error::file_not_found)},
+    {held_elsewhere, host::op_any, host::error(dos_error::access_denied, dos_error::sharing_violation)},
+    {disk_full, host::op_write, host::act(K::short_count)},
+    {writer_gone, host::op_read, host::act(K::end_of_file)},
+    {before_start, host::op_seek, host::act(K::wrap_position)},
+    {not_ready, host::op_any, host::critical(critical_code::not_ready, Place::handle)},
+    {no_medium, host::op_any, host::critical(critical_code::not_ready, Place::disk)},
+    {interrupted, host::op_close, host::act(K::no_effect)},
+    {port_missing, host::op_open, host::critical(critical_code::not_ready, Place::disk)},
+    {any_condition, host::op_any, host::error(dos_error::access_denied)},
+};
+
+// Files in memory, every host call recorded as a line ("seek 100 -20 1"),
+// any call refusable with a condition.
+class MemoryFiles final : public HostFiles {
+ public:
+  struct File {
+    std::string bytes;
+    HostKind kind = HostKind::disk_file;
+    bool write_protected_disk = false;  // opens for writing answer a write-protected file
+  };
+  struct Held {
+    std::string name;
+    uint64_t position = 0;
+  };
+
+  HandleNumbers numbers = HandleNumbers::table;
+  std::map<std::string, File> files;         // by the name below the root
+  std::map<HostFile, Held> held;             // what is open, by host file
+  std::map<Handle, HostFile> standard;       // what the program inherits
+  std::map<std::string, HostCondition> refuse;  // the next call of an operation fails so
+  size_t takes_at_most = SIZE_MAX;           // bytes a write takes
+  size_t room = SIZE_MAX;                    // bytes the files take before they are full
+  HostCondition when_full = disk_full;       // what a write meets then
+  HostFile next_file = 100;
+  std::vector<std::string> calls;
+  std::vector<std::string>* log = nullptr;   // where calls go too, to be read after the core has gone
+
+  // A file held open from the start, as a standard handle's is.
+  HostFile hold(const std::string& name, File file, HostFile number) {
+    files[name] = std::move(file);
+    held[number] = {name, 0};
+    return number;
+  }
+  std::string calls_made() const {
+    std::string all;
+    for (const std::string& call : calls) all += (all.empty() ? "" : "; ") + call;
+    return all;
+  }
+
+  HandleNumbers numbering() const override { return numbers; }
+  std::optional<HostFile> inherited(Handle handle) override {
+    if (numbers == HandleNumbers::host) return HostFile(handle);
+    const auto found = standard.find(handle);
+    if (found == standard.end()) return std::nullopt;
+    return found->second;
+  }
+
+  HostOpened open(const DosPath& path, uint8_t access_code) override {
+    const std::string name(path.name);
+    record("open " + name + " " + std::to_string(access_code));
+    // A device name is a device, whatever the fault; Windows's are so.
+    if (const HostCondition refused = refusal("open")) return {{refused, refused == port_missing}};
+    const auto found = files.find(name);
+    if (found == files.end()) return {{no_such_name}};
+    const HostFile file = next_file++;
+    held[file] = {name, 0};
+    return {{}, file, found->second.kind, access_code != access::read_only && found->second.write_protected_disk};
+  }
+  HostOpened create(const DosPath& path, uint8_t) override {
+    const std::string name(path.name);
+    record("create " + name);
+    if (const HostCondition refused = refusal("create")) return {{refused}};
+    files[name].bytes.clear();
+    const HostFile file = next_file++;
+    held[file] = {name, 0};
+    return {{}, file, files[name].kind};
+  }
+  HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) override {
+    record("read " + std::to_string(file) + " " + std::to_string(into.size()));
+    if (const HostCondition refused = refusal("read")) return {{refused}, 0};
+    Held& h = held.at(file);
+    const std::string& bytes = files.at(h.name).bytes;
+    const size_t count = h.position >= bytes.size() ? 0 : std::min<size_t>(into.size(), bytes.size() - h.position);
+    std::copy_n(bytes.begin() + std::ptrdiff_t(h.position), count, into.begin());
+    h.position += count;
+    return {{}, count};
+  }
+  HostAnswer<size_t> write(HostFile file, std::span<const uint8_t> bytes) override {
+    record("write " + std::to_string(file) + " " + std::to_string(bytes.size()));
+    if (const HostCondition refused = refusal("write")) return {{refused}, 0};
+    Held& h = held.at(file);
+    File& f = files.at(h.name);
+    if (room == 0) return {{when_full}, 0};
+    const size_t count = std::min({bytes.size(), takes_at_most, room});
+    room -= room == SIZE_MAX ? 0 : count;
+    const std::string taken(reinterpret_cast<const char*>(bytes.data()), count);
+    if (f.kind != HostKind::disk_file) {
+      f.bytes += taken;
+      return {{}, count};
+    }
+    if (f.bytes.size() < h.position + count) f.bytes.resize(h.position + count);
+    f.bytes.replace(h.position, count, taken);
+    h.position += count;
+    return {{}, count};
+  }
+  HostAnswer<uint64_t> seek(HostFile file, int64_t distance, uint8_t from) override {
+    record("seek " + std::to_string(file) + " " + std::to_string(distance) + " " + std::to_string(from));
+    if (const HostCondition refused = refusal("seek")) return {{refused}, 0};
+    Held& h = held.at(file);
+    const int64_t base = from == seek_from::start     ? 0
+                         : from == seek_from::current ? int64_t(h.position)
+                                                      : int64_t(files.at(h.name).bytes.size());
+    if (base + distance < 0) return {{before_start}, 0};
+    h.position = uint64_t(base + distance);
+    return {{}, h.position};
+  }
+  HostStatus cut(HostFile file) override {
+    record("cut " + std::to_string(file));
+    if (const HostCondition refused = refusal("cut")) return {refused};
+    const Held& h = held.at(file);
+    files.at(h.name).bytes.resize(h.position);
+    return {};
+  }
+  HostStatus close(HostFile file) override {
+    record("close " + std::to_string(file));
+    held.erase(file);
+    if (const HostCondition refused = refusal("close")) return {refused};
+    return {};
+  }
+  HostAnswer<HostKind> kind(HostFile file) override {
+    record("kind " + std::to_string(file));
+    if (const HostCondition refused = refusal("kind")) return {{refused}, {}};
+    const auto found = held.find(file);
+    if (found == held.end()) return {{held_elsewhere}, {}};
+    return {{}, files.at(found->second.name).kind};
+  }
+  host::Verdict judge(HostCondition condition, Operation operation) const override {
+    return host::first_verdict(memory_table, condition, HostCondition(any_condition), operation);
+  }
+
+ private:
+  void record(const std::string& call) {
+    calls.push_back(call);
+    if (log != nullptr) log->push_back(call);
+  }
+  HostCondition refusal(const std::string& op) {
+    const auto found = refuse.find(op);
+    if (found == refuse.end()) return 0;
+    const HostCondition condition = found->second;
+    refuse.erase(found);
+    return condition;
+  }
+};
+
+// The console's screen and keyboard, recording what DOS asks of them.
+class RecordingConsole final : public ConsoleDevice {
+ public:
+  std::string shown;
+  std::string keys;
+  int discards = 0;
+
+  void teletype(uint8_t ch) override { shown.push_back(char(ch)); }
+  void discard_typed_keys() override { ++discards; }
+  uint8_t read_char() override {
+    const auto key = uint8_t(keys.at(0));
+    keys.erase(0, 1);
+    return key;
+  }
+};
+
+std::string describe(const Outcome& outcome) {
+  char text[64];
+  switch (outcome.kind) {
+    case Outcome::Kind::ok:
+      return "ok";
+    case Outcome::Kind::error:
+      std::snprintf(text, sizeof text, "error %02Xh", outcome.error);
+      return text;
+    case Outcome::Kind::critical:
+      std::snprintf(text, sizeof text, "critical %02Xh info %02Xh attribute %04Xh", outcome.critical.code,
+                    outcome.critical.info, outcome.critical.device_attribute);
+      return text;
+  }
+  return "?";
+}
+
+std::string error(uint16_t code) { return describe(Outcome::failed(code)); }
+
+std::span<const uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The core over a memory host whose standard handles 0 to 2 stand on files
+// of the given kinds (table numbering).
+struct MemoryDos {
+  MemoryFiles* files;
+  std::unique_ptr<DosCore> dos;
+
+  explicit MemoryDos(HostKind standard_kind = HostKind::device, ConsoleDevice* console = nullptr,
+                   HandleNumbers numbers = HandleNumbers::table)
+      : MemoryDos(numbers, [standard_kind](MemoryFiles& f) {
+          for (Handle h = 0; h < 3; ++h)
+            f.standard[h] = f.hold("STD" + std::to_string(h), {"", standard_kind}, HostFile(h));
+        }, console) {}
+
+  template <class Setup>
+  MemoryDos(HandleNumbers numbers, Setup setup, ConsoleDevice* console) {
+    auto memory = std::make_unique<MemoryFiles>();
+    memory->numbers = numbers;
+    setup(*memory);
+    files = memory.get();
+    dos = std::make_unique<DosCore>(std::move(memory), console);
+    files->calls.clear();
+  }
+
+  Handle open(const std::string& name, uint8_t access_code = access::read_write) {
+    const Answer<Handle> opened = dos->open("C:\\" + name, access_code);
+    EXPECT_EQ(describe(opened.outcome), "ok") << name;
+    return opened.value;
+  }
+};
+
+TEST(DosCoreHandles, TwentyInATableThenNoFreeHandleIsErrorFour) {
+  MemoryDos m;
+  m.files->files["KEEN1.EXE"] = {"game"};
+  std::vector<Handle> handles;
+  for (int i = 0; i < 17; ++i) handles.push_back(m.open("KEEN1.EXE"));
+  EXPECT_EQ(handles.front(), 3);
+  EXPECT_EQ(handles.back(), 19);
+  m.files->calls.clear();
+  EXPECT_EQ(describe(m.dos->open("C:\\KEEN1.EXE", access::read_only).outcome), error(dos_error::too_many_open_files));
+  EXPECT_EQ(m.dos->extended_error(), dos_error::too_many_open_files);
+  EXPECT_EQ(describe(m.dos->create("C:\\TILES.TLI", 0).outcome), error(dos_error::too_many_open_files));
+  EXPECT_EQ(m.files->calls_made(), "");  // the host is not asked, nothing is made
+  EXPECT_EQ(m.files->files.count("TILES.TLI"), 0u);
+
+  EXPECT_TRUE(m.dos->close(handles[4]).ok());
+  EXPECT_EQ(describe(m.dos->close(handles[4])), error(dos_error::invalid_handle));
+  EXPECT_EQ(m.dos->extended_error(), dos_error::invalid_handle);
+  EXPECT_EQ(m.open("KEEN1.EXE"), handles[4]);  // the lowest free entry again
+}
+
+TEST(DosCoreHandles, HostNumbersAreTheHandlesWhileTheyFitSixteenBits) {
+  MemoryDos m(HandleNumbers::host, [](MemoryFiles& f) { f.files["KEEN1.EXE"] = {"game"}; }, nullptr);
+  m.files->next_file = 7;
+  EXPECT_EQ(m.open("KEEN1.EXE"), 7);
+  m.files->next_file = 0x10000;
+  EXPECT_EQ(describe(m.dos->open("C:\\KEEN1.EXE", access::read_only).outcome), error(dos_error::too_many_open_files));
+  EXPECT_EQ(m.dos->extended_error(), dos_error::too_many_open_files);
+  EXPECT_EQ(m.files->calls_made(), "open KEEN1.EXE 2; open KEEN1.EXE 0; close 65536");
+  EXPECT_EQ(m.files->held.count(0x10000), 0u);  // given back to the host
+}
+
+// The device information word of each kind of handle, and after what
+// changes it: bit 6 of a disk file (clear once written), bit 5 of a device
+// (raw mode, as set).
+TEST(DosCoreDeviceWord, BitsByKindAndWhatHappened) {
+  enum Action { nothing, write, write_taken_by_none, cut, raw_on, raw_on_then_off };
+  struct Row {
+    HostKind kind;
+    Action action;
+    uint16_t word;
+    std::string action_outcome;
+  };
+  const Row rows[] = {
+      {HostKind::disk_file, nothing, 0x0042, "ok"},
+      {HostKind::disk_file, write, 0x0002, "ok"},
+      {HostKind::disk_file, write_taken_by_none, 0x0042, "ok"},
+      {HostKind::disk_file, cut, 0x0002, "ok"},
+      {HostKind::disk_file, raw_on, 0x0042, error(dos_error::invalid_function)},
+      {HostKind::device, nothing, 0x0080, "ok"},
+      {HostKind::device, write, 0x0080, "ok"},
+      {HostKind::device, cut, 0x0080, "ok"},
+      {HostKind::device, raw_on, 0x00A0, "ok"},
+      {HostKind::device, raw_on_then_off, 0x0080, "ok"},
+      {HostKind::console, nothing, 0x0083, "ok"},
+      {HostKind::console, raw_on, 0x00A3, "ok"},
+      {HostKind::null_device, nothing, 0x0084, "ok"},
+      {HostKind::null_device, raw_on, 0x00A4, "ok"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "kind " << int(row.kind) << " action " << int(row.action));
+    MemoryDos m;
+    m.files->files["FILE"] = {"0123456789", row.kind};
+    const Handle handle = m.open("FILE");
+    Outcome outcome = Outcome::success();
+    switch (row.action) {
+      case nothing:
+        break;
+      case write:
+        outcome = m.dos->write(handle, bytes_of("ab")).outcome;
+        break;
+      case write_taken_by_none:
+        m.files->takes_at_most = 0;
+        outcome = m.dos->write(handle, bytes_of("ab")).outcome;
+        break;
+      case cut:
+        outcome = m.dos->write(handle, {}).outcome;
+        break;
+      case raw_on:
+        outcome = m.dos->set_device_info(handle, uint16_t(0x0080 | device_bit::raw_mode));
+        break;
+      case raw_on_then_off:
+        EXPECT_TRUE(m.dos->set_device_info(handle, uint16_t(0x0080 | device_bit::raw_mode)).ok());
+        outcome = m.dos->set_device_info(handle, 0x0080);
+        break;
+    }
+    EXPECT_EQ(describe(outcome), row.action_outcome);
+    const Answer<uint16_t> info = m.dos->device_info(handle);
+    EXPECT_EQ(describe(info.outcome), "ok");
+    EXPECT_EQ(info.value, row.word);
+    if (row.action == cut && row.kind != HostKind::disk_file) {
+      EXPECT_EQ(m.files->calls_made(), "open FILE 2");  // a device has no end to move
+      EXPECT_EQ(m.files->files.at("FILE").bytes, "0123456789");
+    }
+  }
+}
+
+TEST(DosCoreDeviceWord, WhatIsNeverAWordOfADevice) {
+  MemoryDos m;
+  m.files->files["PIPE"] = {"", HostKind::device};
+  const Handle handle = m.open("PIPE");
+  EXPECT_EQ(describe(m.dos->set_device_info(handle, 0x01A0)), error(dos_error::invalid_function));  // AH is 0
+  EXPECT_EQ(m.dos->extended_error(), dos_error::invalid_function);
+  EXPECT_EQ(describe(m.dos->device_info(12).outcome), error(dos_error::invalid_handle));
+  EXPECT_EQ(describe(m.dos->set_device_info(12, 0x00A0)), error(dos_error::invalid_handle));
+  // The kind is asked once for a handle the program inherited, and kept.
+  EXPECT_EQ(m.dos->device_info(standard_output).value, 0x0080);
+  EXPECT_EQ(m.dos->device_info(standard_output).value, 0x0080);
+  EXPECT_EQ(m.files->calls_made(), "open PIPE 2; kind 1");
+}
+
+// Function 42h: DOS keeps the pointer as an unsigned 32-bit number, so a
+// move before the start wraps around and is no error; method 0 takes CX:DX
+// as a position.
+TEST(DosCoreSeek, MethodsAndTheWrapAroundThirtyTwoBits) {
+  struct Row {
+    int32_t offset;
+    uint8_t method;
+    std::string outcome;
+    uint32_t position;
+    std::string host_calls;  // after the move to 10
+  };
+  const Row rows[] = {
+      {0, seek_from::start, "ok", 0, "seek 100 0 0"},
+      {50, seek_from::start, "ok", 50, "seek 100 50 0"},
+      {-1, seek_from::start, "ok", 0xFFFFFFFF, "seek 100 4294967295 0"},
+      {5, seek_from::current, "ok", 15, "seek 100 5 1"},
+      {-10, seek_from::current, "ok", 0, "seek 100 -10 1"},
+      {-20, seek_from::current, "ok", 0xFFFFFFF6, "seek 100 -20 1; seek 100 0 1; seek 100 4294967286 0"},
+      {0, seek_from::end, "ok", 100, "seek 100 0 2"},
+      {10, seek_from::end, "ok", 110, "seek 100 10 2"},
+      {-100, seek_from::end, "ok", 0, "seek 100 -100 2"},
+      {-101, seek_from::end, "ok", 0xFFFFFFFF, "seek 100 -101 2; seek 100 0 2; seek 100 4294967295 0"},
+      {INT32_MIN, seek_from::end, "ok", 0x80000064, "seek 100 -2147483648 2; seek 100 0 2; seek 100 2147483748 0"},
+      {0, 3, error(dos_error::invalid_function), 0, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.offset << " method " << int(row.method));
+    MemoryDos m;
+    m.files->files["FILE"] = {std::string(100, 'x')};
+    const Handle handle = m.open("FILE");
+    ASSERT_EQ(m.dos->seek(handle, 10, seek_from::start).value, 10u);
+    m.files->calls.clear();
+    const Answer<uint32_t> moved = m.dos->seek(handle, row.offset, row.method);
+    EXPECT_EQ(describe(moved.outcome), row.outcome);
+    EXPECT_EQ(moved.value, row.position);
+    EXPECT_EQ(m.files->calls_made(), row.host_calls);
+    if (!moved.ok()) {
+      EXPECT_EQ(m.dos->extended_error(), moved.outcome.error);
+    }
+  }
+}
+
+TEST(DosCoreSeek, ACharacterDeviceHasNoPointerToMove) {
+  MemoryDos m;
+  m.files->files["PIPE"] = {"data", HostKind::device};
+  const Handle handle = m.open("PIPE");
+  for (const uint8_t method : {seek_from::start, seek_from::current, seek_from::end}) {
+    const Answer<uint32_t> moved = m.dos->seek(handle, 5, method);
+    EXPECT_EQ(describe(moved.outcome), "ok");
+    EXPECT_EQ(moved.value, 0u);
+  }
+  EXPECT_EQ(m.files->calls_made(), "open PIPE 2");
+}
+
+// A hardware fault ends the call as a critical error with what DOS hands
+// INT 24h when the program hooked it, and fails with 53h when it did not;
+// function 59h tells which after each. Errors the host's table names are
+// errors either way.
+TEST(DosCoreCritical, HookDecidesAndTheExtendedErrorFollows) {
+  enum Call { read, write, seek, open, close, info };
+  struct Row {
+    const char* what;
+    bool hook;
+    Call call;
+    HostCondition condition;  // 0: the core's own refusal
+    HostKind kind;
+    bool write_protected_disk;
+    std::string outcome;
+    uint16_t extended;
+  };
+  const std::string not_ready_read_disk = describe(Outcome::critical_error({critical_code::not_ready, 0x3E, 0x0000}));
+  const Row rows[] = {
+      {"read, disk", true, read, not_ready, HostKind::disk_file, false, not_ready_read_disk, 0x15},
+      {"read, device", true, read, not_ready, HostKind::device,
+       false, describe(Outcome::critical_error({critical_code::not_ready, 0xBE, 0x8000})), 0x15},
+      {"read, disk fault on a device", true, read, no_medium, HostKind::device, false, not_ready_read_disk, 0x15},
+      {"write, disk", true, write, not_ready, HostKind::disk_file,
+       false, describe(Outcome::critical_error({critical_code::not_ready, 0x3F, 0x0000})), 0x15},
+      {"seek, disk", true, seek, not_ready, HostKind::disk_file, false, not_ready_read_disk, 0x15},
+      {"open, no handle yet", true, open, not_ready, HostKind::device,
+       false, describe(Outcome::critical_error({critical_code::not_ready, 0x3C, 0x0000})), 0x15},
+      {"close", true, close, not_ready, HostKind::disk_file,
+       false, describe(Outcome::critical_error({critical_code::not_ready, 0x3F, 0x0000})), 0x15},
+      {"device word", true, info, not_ready, HostKind::device,
+       false, describe(Outcome::critical_error({critical_code::not_ready, 0xBE, 0x8000})), 0x15},
+      {"read, unhooked", false, read, not_ready, HostKind::disk_file, false, error(dos_error::fail_on_int24), 0x53},
+      {"open, unhooked", false, open, no_medium, HostKind::disk_file, false, error(dos_error::fail_on_int24), 0x53},
+      {"open of a device name", true, open, port_missing, HostKind::disk_file,
+       false, describe(Outcome::critical_error({critical_code::not_ready, 0xBC, 0x8000})), 0x15},
+      {"write-protected disk", true, write, 0, HostKind::disk_file,
+       true, describe(Outcome::critical_error({critical_code::write_protected, 0x3F, 0x0000})), 0x13},
+      {"write-protected disk, unhooked", false, write, 0, HostKind::disk_file,
+       true, error(dos_error::fail_on_int24), 0x53},
+      {"sharing violation", true, read, held_elsewhere, HostKind::disk_file,
+       false, error(dos_error::access_denied), dos_error::sharing_violation},
+      {"sharing violation, unhooked", false, write, held_elsewhere, HostKind::disk_file,
+       false, error(dos_error::access_denied), dos_error::sharing_violation},
+      {"host's other conditions", true, seek, 99, HostKind::disk_file, false, error(dos_error::access_denied), 0x05},
+      {"no such name", true, open, no_such_name, HostKind::disk_file, false, error(dos_error::file_not_found), 0x02},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryDos m;
+    m.dos->set_critical_hook(row.hook);
+    m.files->files["FILE"] = {"0123456789", row.kind, row.write_protected_disk};
+    const Handle handle = row.call == open ? 0 : m.open("FILE");
+    // The device word of an inherited handle asks the host what it is; the
+    // fault is met there, and the handle leads to a device.
+    const char* op = row.call == read ? "read" : row.call == write ? "write" : row.call == seek ? "seek"
+                     : row.call == open ? "open" : row.call == close ? "close" : "kind";
+    if (row.condition != 0) m.files->refuse[op] = row.condition;
+    uint8_t buffer[4];
+    Outcome outcome;
+    switch (row.call) {
+      case read:
+        outcome = m.dos->read(handle, buffer).outcome;
+        break;
+      case write:
+        outcome = m.dos->write(handle, bytes_of("x")).outcome;
+        break;
+      case seek:
+        outcome = m.dos->seek(handle, 1, seek_from::start).outcome;
+        break;
+      case open:
+        outcome = m.dos->open("C:\\FILE", access::read_only).outcome;
+        break;
+      case close:
+        outcome = m.dos->close(handle);
+        break;
+      case info:
+        outcome = m.dos->device_info(standard_input).outcome;
+        break;
+    }
+    EXPECT_EQ(describe(outcome), row.outcome);
+    EXPECT_EQ(m.dos->extended_error(), row.extended);
+  }
+}
+
+// Without the hook DOS never asks where the fault struck.
+TEST(DosCoreCritical, UnhookedFaultsAskTheHostNothingMore) {
+  MemoryDos m;
+  m.files->refuse["kind"] = not_ready;
+  EXPECT_EQ(describe(m.dos->device_info(standard_input).outcome), error(dos_error::fail_on_int24));
+  EXPECT_EQ(m.files->calls_made(), "kind 0");
+  m.dos->set_critical_hook(true);
+  m.files->refuse["kind"] = not_ready;
+  EXPECT_EQ(describe(m.dos->device_info(standard_input).outcome),
+            describe(Outcome::critical_error({critical_code::not_ready, 0xBE, 0x8000})));
+  EXPECT_EQ(m.files->calls_made(), "kind 0; kind 0; kind 0");  // the second time for where it struck
+}
+
+// Refusals the core makes before the host hears of the call.
+TEST(DosCoreRefusals, TheCoreRefusesWithTheRightExtendedError) {
+  struct Row {
+    const char* what;
+    std::function<Outcome(Dos&)> call;
+    uint16_t code;
+  };
+  const Row rows[] = {
+      {"access code 3", [](Dos& dos) { return dos.open("C:\\FILE", 3).outcome; }, dos_error::invalid_access_code},
+      {"drive D:", [](Dos& dos) { return dos.open("D:\\FILE", access::read_only).outcome; }, dos_error::invalid_drive},
+      {"the root", [](Dos& dos) { return dos.create("C:\\", 0).outcome; }, dos_error::path_not_found},
+      {"above the root", [](Dos& dos) { return dos.open("C:\\..\\F", 0).outcome; }, dos_error::path_not_found},
+      {"directory of A:", [](Dos& dos) { return dos.current_directory(1).outcome; }, dos_error::invalid_drive},
+      {"read of a handle never opened",
+       [](Dos& dos) {
+         uint8_t byte;
+         return dos.read(9, std::span<uint8_t>(&byte, 1)).outcome;
+       },
+       dos_error::invalid_handle},
+      {"write of a handle never opened", [](Dos& dos) { return dos.write(9, bytes_of("x")).outcome; },
+       dos_error::invalid_handle},
+      {"move of a handle never opened", [](Dos& dos) { return dos.seek(9, 0, seek_from::start).outcome; },
+       dos_error::invalid_handle},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryDos m;
+    m.files->files["FILE"] = {"x"};
+    EXPECT_EQ(describe(row.call(*m.dos)), error(row.code));
+    EXPECT_EQ(m.dos->extended_error(), row.code);
+    EXPECT_EQ(m.files->calls_made(), "");
+  }
+}
+
+// Function 40h hands the host what it has until the host takes no more: a
+// full disk is a short count, and a fault after some bytes went out is met
+// by the next write.
+TEST(DosCoreWrite, ShortAndPartialWrites) {
+  struct Row {
+    const char* what;
+    size_t takes_at_most;
+    size_t room;
+    HostCondition when_full;
+    std::string outcome;
+    uint16_t count;
+    std::string file;
+    std::string next_write;
+  };
+  const std::string sharing = error(dos_error::access_denied);
+  const Row rows[] = {
+      {"in pieces", 3, SIZE_MAX, disk_full, "ok", 10, "0123456789", "ok"},
+      {"a full disk", 3, 4, disk_full, "ok", 4, "0123", "ok"},
+      {"a fault after three", 3, 3, held_elsewhere, "ok", 3, "012", sharing},
+      {"a fault at once", 3, 0, held_elsewhere, sharing, 0, "", sharing},
+      {"nothing taken", 0, SIZE_MAX, disk_full, "ok", 0, "", "ok"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryDos m;
+    m.files->files["FILE"] = {""};
+    const Handle handle = m.open("FILE");
+    m.files->takes_at_most = row.takes_at_most;
+    m.files->room = row.room;
+    m.files->when_full = row.when_full;
+    const Answer<uint16_t> written = m.dos->write(handle, bytes_of("0123456789"));
+    EXPECT_EQ(describe(written.outcome), row.outcome);
+    EXPECT_EQ(written.value, row.count);
+    EXPECT_EQ(m.files->files.at("FILE").bytes, row.file);
+    EXPECT_EQ(describe(m.dos->write(handle, bytes_of("x")).outcome), row.next_write);
+    if (row.next_write != "ok") {
+      EXPECT_EQ(m.dos->extended_error(), dos_error::sharing_violation);
+    }
+    // Bit 6 of the device word: clear once a byte went out.
+    EXPECT_EQ(m.dos->device_info(handle).value, row.count > 0 ? 0x0002 : 0x0042);
+  }
+}
+
+TEST(DosCoreReadAndClose, EndsAndInterruptionsAreNoErrors) {
+  MemoryDos m;
+  m.files->files["PIPE"] = {"ab", HostKind::device};
+  const Handle handle = m.open("PIPE");
+  m.files->refuse["read"] = writer_gone;
+  uint8_t buffer[4];
+  const Answer<uint16_t> got = m.dos->read(handle, buffer);
+  EXPECT_EQ(describe(got.outcome), "ok");
+  EXPECT_EQ(got.value, 0);
+  m.files->refuse["close"] = interrupted;
+  EXPECT_TRUE(m.dos->close(handle).ok());
+  // A refused close frees the handle all the same.
+  const Handle again = m.open("PIPE");
+  m.files->refuse["close"] = held_elsewhere;
+  EXPECT_EQ(describe(m.dos->close(again)), error(dos_error::access_denied));
+  EXPECT_EQ(describe(m.dos->close(again)), error(dos_error::invalid_handle));
+}
+
+TEST(DosCoreEnd, WhatTheProgramLeftOpenIsClosedButNotWhatItInherited) {
+  std::vector<std::string> log;
+  {
+    MemoryDos m;
+    m.files->log = &log;
+    m.files->files["A"] = {"a"};
+    m.files->files["B"] = {"b"};
+    const Handle a = m.open("A");
+    m.open("B");
+    EXPECT_TRUE(m.dos->close(a).ok());
+    log.clear();
+  }
+  EXPECT_EQ(log, std::vector<std::string>{"close 101"});  // B; not A again, nor 0, 1 and 2
+}
+
+// Functions 06h and 0Ch go to the console while the standard handle
+// concerned is the console, and to handle 1 or 0 otherwise.
+TEST(DosCoreConsoleRouting, ToTheConsoleOrToTheStandardHandles) {
+  struct Row {
+    const char* what;
+    bool console;
+    HostKind input;
+    HostKind output;
+    std::string shown;    // on the console's screen
+    std::string written;  // to handle 1's file
+    int discards;
+    std::string keys;     // what two reads of a key gave
+  };
+  const Row rows[] = {
+      {"both the console", true, HostKind::console, HostKind::console, "hi\a", "", 3, "kl"},
+      {"input redirected", true, HostKind::device, HostKind::console, "hi\a", "", 0, "xy"},
+      {"output redirected", true, HostKind::console, HostKind::disk_file, "", "hi\a", 3, "kl"},
+      {"both redirected", true, HostKind::disk_file, HostKind::null_device, "", "hi\a", 0, "xy"},
+      {"console handles, no console", false, HostKind::console, HostKind::console, "", "hi\a", 0, "xy"},
+      {"input at its end", true, HostKind::device, HostKind::device, "", "hi\a", 0, std::string("x\0", 2)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RecordingConsole console;
+    console.keys = "kl";
+    const std::string input = row.keys == std::string("x\0", 2) ? "x" : "xy";
+    MemoryDos m(HandleNumbers::table, [&](MemoryFiles& f) {
+      f.standard[0] = f.hold("IN", {input, row.input}, 0);
+      f.standard[1] = f.hold("OUT", {"", row.output}, 1);
+    }, row.console ? &console : nullptr);
+    for (const char ch : std::string("hi\a")) m.dos->console_output(uint8_t(ch));
+    m.dos->flush_keyboard();
+    std::string keys;
+    keys.push_back(char(m.dos->flush_and_read_key()));
+    keys.push_back(char(m.dos->flush_and_read_key()));
+    EXPECT_EQ(console.shown, row.shown);
+    EXPECT_EQ(m.files->files.at("OUT").bytes, row.written);
+    EXPECT_EQ(console.discards, row.discards);
+    EXPECT_EQ(keys, row.keys);
+  }
+}
+
+}  // namespace
+}  // namespace glimro::platform
