@@ -19,3 +19,8 @@ endif()
 # and the program linked, with exception catching on.
 set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")
+
+# The page's size counts for more than its speed, which the browser has to
+# spare (the work path takes some tens of milliseconds): the optimised build
+# is optimised for size.
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -DNDEBUG" CACHE STRING "Flags of the optimised web build")

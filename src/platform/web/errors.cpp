@@ -45,7 +45,11 @@ constexpr Row<int> table[] = {
 
     {w::quota_exceeded, op_write, act(K::short_count)},
     {w::quota_exceeded, op_create, error(e::access_denied, e::cannot_make_entry)},
-    {w::no_free_handle, op_named, error(e::too_many_open_files)},
+
+    // A move before the start is no error to DOS, which keeps the pointer
+    // as an unsigned 32-bit number.
+    {w::before_start, op_seek, act(K::wrap_position)},
+    {w::not_open, op_any, error(e::invalid_handle)},
 
     {w::not_readable, op_open | op_read, critical(c::read_fault, Place::disk)},
     {w::aborted, op_open | op_read, critical(c::read_fault, Place::disk)},

@@ -25,8 +25,9 @@ inline constexpr int bad_name = 9;               // TypeError: a name the browse
 inline constexpr int aborted = 10;               // AbortError: the browser gave the operation up
 inline constexpr int other = 11;                 // any other rejection
 inline constexpr int no_such_directory = 12;     // the layer: a folder of the path is missing
-inline constexpr int wrong_direction = 13;       // the layer: a transfer the handle was not opened for
-inline constexpr int no_free_handle = 14;        // the layer: DOS's handle table is full
+inline constexpr int wrong_direction = 13;       // the layer: a transfer the file was not opened for
+inline constexpr int before_start = 14;          // the layer: a move of the file pointer before the start
+inline constexpr int not_open = 15;              // the layer: no such file open
 }  // namespace web_condition
 
 // The verdict on `condition` (one of web_condition) met by a call made for

@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"quota_at_write", w::quota_exceeded, O::write, act(K::short_count)},
         Case{"quota_at_create", w::quota_exceeded, O::create, error(e::access_denied, e::cannot_make_entry)},
         Case{"quota_at_commit", w::quota_exceeded, O::close, error(e::access_denied)},
-        Case{"no_free_handle", w::no_free_handle, O::open, error(e::too_many_open_files)},
-        Case{"no_free_handle_at_create", w::no_free_handle, O::create, error(e::too_many_open_files)},
+        Case{"move_before_start", w::before_start, O::seek, act(K::wrap_position)},
+        Case{"not_open", w::not_open, O::read, error(e::invalid_handle)},
         Case{"wrong_direction", w::wrong_direction, O::read, error(e::access_denied)},
         // Faults of the browser's own: read and write faults.
         Case{"unreadable", w::not_readable, O::open, critical(c::read_fault, Place::disk)},

@@ -1,18 +1,18 @@
-// DOS in a web page: the game's folder the user gave the page, and through
-// PageTerminal, the terminal on the page.
+// DOS in a web page: the folder the user gave the page as the DOS core's
+// host files, and through PageTerminal, the terminal on the page as CON.
 #pragma once
 
 #include <memory>
 
-#include "platform/platform.h"
+#include "platform/dos_core.h"
 
 namespace glimro::platform {
 
 class PageTerminal;
 
-// DOS over the folder the page hands the program (web/folder.js), which
-// stands as the root of drive C:. Function 06h output and the keyboard
-// functions go to the terminal, which must outlive the result.
-std::unique_ptr<Dos> make_web_dos(PageTerminal& terminal);
+// The folder the page hands the program (web/folder.js), which stands as
+// the root of drive C:. Standard input, output and error are CON, the
+// terminal, which must outlive the result.
+std::unique_ptr<HostFiles> make_web_files(PageTerminal& terminal);
 
 }  // namespace glimro::platform

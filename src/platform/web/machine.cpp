@@ -1,28 +1,26 @@
 // The web page as a machine: DOS over the folder the user gave the page, the
 // terminal on the page as the screen and keyboard.
+#include <emscripten.h>
+
 #include <memory>
 
+#include "platform/dos_core.h"
 #include "platform/web/files.h"
 #include "platform/web/terminal.h"
 
 namespace glimro::platform {
 namespace {
 
-class PageMachine final : public Machine {
- public:
-  PageMachine() : terminal_(PageTerminal::open()), dos_(make_web_dos(*terminal_)) {}
-
-  Dos& dos() override { return *dos_; }
-  Bios& bios() override { return *terminal_; }
-
- private:
-  // Destroyed in reverse: DOS, then the terminal (its modes restored).
-  std::unique_ptr<PageTerminal> terminal_;
-  std::unique_ptr<Dos> dos_;
-};
+void sleep_for(uint32_t microseconds) { emscripten_sleep(microseconds / 1000); }
 
 }  // namespace
 
-std::unique_ptr<Machine> open_host_machine() { return std::make_unique<PageMachine>(); }
+// The page has nothing to be told for a run and put back after it: it
+// outlives the program and keeps its own state.
+std::unique_ptr<Machine> open_host_machine() {
+  std::unique_ptr<PageTerminal> terminal = PageTerminal::open();
+  std::unique_ptr<HostFiles> files = make_web_files(*terminal);
+  return std::make_unique<HostMachine>(nullptr, std::move(terminal), std::move(files), sleep_for);
+}
 
 }  // namespace glimro::platform
