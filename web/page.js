@@ -60,12 +60,14 @@ terminal.open($('screen'));
 let running = false;
 let typed = [];
 let wake = null;
-let firstWait = null; // when the run first waited for a key
+let waitsForUser = false; // the program waits for a key with no time limit
+let firstWait = null; // when the run first did so
 const encoder = new TextEncoder();
 
 function keysCame() {
   const resolve = wake;
   wake = null;
+  waitsForUser = false;
   if (resolve) resolve();
 }
 
@@ -125,12 +127,20 @@ const screen = {
     into.set(typed.splice(0, count));
     return count;
   },
+  // A wait with a time limit is for the rest of an escape sequence or for
+  // the terminal's answer to the position request; one without, for the user.
   awaitKeys(milliseconds) {
     if (typed.length > 0) return Promise.resolve();
-    firstWait ??= performance.now();
     return new Promise((resolve) => {
       wake = resolve;
-      if (milliseconds >= 0) setTimeout(keysCame, milliseconds);
+      if (milliseconds >= 0) {
+        setTimeout(() => {
+          if (wake === resolve) keysCame();
+        }, milliseconds);
+      } else {
+        waitsForUser = true;
+        firstWait ??= performance.now();
+      }
     });
   },
   discardKeys() {
@@ -216,6 +226,7 @@ async function run(store, given) {
   }
   running = false;
   wake = null;
+  waitsForUser = false;
   await drawn();
   $('running').hidden = true;
   page.runs.push({ status, failure: failure?.message ?? null });
@@ -271,6 +282,6 @@ const page = {
     const buffer = terminal.buffer.active;
     return { row: buffer.cursorY + 1, column: buffer.cursorX + 1 };
   },
-  waitingForKey: () => wake !== null,
+  waitingForKey: () => waitsForUser,
 };
 window.glimroPage = page;
