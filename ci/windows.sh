@@ -19,11 +19,22 @@ cleanup() {
 trap cleanup EXIT
 
 # Setting up a new prefix prints its progress and complaints on stderr.
+# Now and then a first wineboot in a new prefix fails without a word (seen
+# with several prefixes starting at once); a second try in a clean prefix
+# settles it.
 echo "windows: creating the wine prefix"
-wineboot -i </dev/null >"$WINEPREFIX/wineboot.log" 2>&1 || {
+booted=false
+for attempt in 1 2; do
+  if wineboot -i </dev/null >"$WINEPREFIX/wineboot.log" 2>&1; then
+    booted=true
+    break
+  fi
+  echo "windows: wineboot failed (attempt $attempt)" >&2
   cat "$WINEPREFIX/wineboot.log" >&2
-  exit 1
-}
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX"
+done
+$booted || exit 1
 
 # One wineserver for the whole run (once the one wineboot started has gone,
 # as a second cannot start beside it), and wine's background services

@@ -69,12 +69,23 @@ uint8_t scan_of(uint8_t ch) {
 
 // Scan codes that the BIOS answers with character code 00h (or E0h for the
 // enhanced keyboard's grey keys): Alt with a key, the function keys, the
-// cursor block, and their Shift, Ctrl and Alt forms.
+// cursor block and the number pad, and their Shift, Ctrl and Alt forms.
 bool extended_scan(uint8_t scan) {
   return scan == 0x01 || scan == 0x03 || (scan >= 0x0E && scan <= 0x1C) ||
          (scan >= 0x1E && scan <= 0x29) || (scan >= 0x2B && scan <= 0x35) || scan == 0x37 ||
-         (scan >= 0x3B && scan <= 0x44) || (scan >= 0x47 && scan <= 0x49) ||
-         (scan >= 0x4B && scan <= 0x4D) || (scan >= 0x4F && scan <= 0xA6);
+         (scan >= 0x3B && scan <= 0x44) || (scan >= 0x47 && scan <= 0xA6);
+}
+
+// The keys of the number pad that type a character, Num Lock on: the digits
+// and the point under the pad's scan codes, the operators, and the enhanced
+// keyboard's / and Enter (Ctrl-Enter too) under scan code E0h.
+bool pad_key(KeyCode key) {
+  constexpr KeyCode pad[] = {0x4737, 0x4838, 0x4939, 0x4B34, 0x4C35, 0x4D36, 0x4F31, 0x5032, 0x5133,
+                             0x5230, 0x532E, 0x372A, 0x4A2D, 0x4E2B, 0xE02F, 0xE00D, 0xE00A};
+  for (KeyCode k : pad) {
+    if (k == key) return true;
+  }
+  return false;
 }
 
 // The keys with a control character: Ctrl with a letter, and the keys that
@@ -92,6 +103,7 @@ bool control_key(KeyCode key) {
 }
 
 bool bios_key(KeyCode key, bool utf8) {
+  if (pad_key(key)) return true;
   const uint8_t ch = key & 0xFF;
   const uint8_t scan = key >> 8;
   if (ch == 0x00) return extended_scan(scan);

@@ -21,6 +21,8 @@ struct SequenceKey {
   Held held = Held::none;
 };
 
+constexpr Held kCtrlShift = Held::ctrl | Held::shift;
+
 constexpr SequenceKey kSequenceKeys[] = {
     // cursor keys, normal and application mode
     {'[', 0, 'A', Key::up},
@@ -36,16 +38,61 @@ constexpr SequenceKey kSequenceKeys[] = {
     {'O', 0, 'H', Key::home},
     {'O', 0, 'F', Key::end},
     {'[', 0, 'Z', Key::tab, Held::shift},  // Shift-Tab
-    // the editing keys, VT220 style
-    {'[', 1, '~', Key::home},
-    {'[', 2, '~', Key::ins},
-    {'[', 3, '~', Key::del},
-    {'[', 4, '~', Key::end},
-    {'[', 5, '~', Key::page_up},
-    {'[', 6, '~', Key::page_down},
-    {'[', 7, '~', Key::home},  // rxvt
-    {'[', 8, '~', Key::end},   // rxvt
-    // function keys
+    // rxvt's cursor keys with Shift (lower-case finals) and with Ctrl (SS3,
+    // lower-case finals)
+    {'[', 0, 'a', Key::up, Held::shift},
+    {'[', 0, 'b', Key::down, Held::shift},
+    {'[', 0, 'c', Key::right, Held::shift},
+    {'[', 0, 'd', Key::left, Held::shift},
+    {'O', 0, 'a', Key::up, Held::ctrl},
+    {'O', 0, 'b', Key::down, Held::ctrl},
+    {'O', 0, 'c', Key::right, Held::ctrl},
+    {'O', 0, 'd', Key::left, Held::ctrl},
+    // the editing and function keys, VT220 style: ESC [ n ~, with xterm's
+    // modifier parameter ESC [ n ; m ~; 7 and 8 are rxvt's Home and End
+    {'[', 1, '~', Key::home},      {'[', 2, '~', Key::ins},
+    {'[', 3, '~', Key::del},       {'[', 4, '~', Key::end},
+    {'[', 5, '~', Key::page_up},   {'[', 6, '~', Key::page_down},
+    {'[', 7, '~', Key::home},      {'[', 8, '~', Key::end},
+    {'[', 11, '~', Key::f1},       {'[', 12, '~', Key::f2},
+    {'[', 13, '~', Key::f3},       {'[', 14, '~', Key::f4},
+    {'[', 15, '~', Key::f5},       {'[', 17, '~', Key::f6},
+    {'[', 18, '~', Key::f7},       {'[', 19, '~', Key::f8},
+    {'[', 20, '~', Key::f9},       {'[', 21, '~', Key::f10},
+    {'[', 23, '~', Key::f11},      {'[', 24, '~', Key::f12},
+    // rxvt says Shift, Ctrl and both with the final byte of the same keys
+    // instead: ESC [ n $, ESC [ n ^, ESC [ n @
+    {'[', 1, '$', Key::home, Held::shift},      {'[', 2, '$', Key::ins, Held::shift},
+    {'[', 3, '$', Key::del, Held::shift},       {'[', 4, '$', Key::end, Held::shift},
+    {'[', 5, '$', Key::page_up, Held::shift},   {'[', 6, '$', Key::page_down, Held::shift},
+    {'[', 7, '$', Key::home, Held::shift},      {'[', 8, '$', Key::end, Held::shift},
+    {'[', 11, '$', Key::f1, Held::shift},       {'[', 12, '$', Key::f2, Held::shift},
+    {'[', 13, '$', Key::f3, Held::shift},       {'[', 14, '$', Key::f4, Held::shift},
+    {'[', 15, '$', Key::f5, Held::shift},       {'[', 17, '$', Key::f6, Held::shift},
+    {'[', 18, '$', Key::f7, Held::shift},       {'[', 19, '$', Key::f8, Held::shift},
+    {'[', 20, '$', Key::f9, Held::shift},       {'[', 21, '$', Key::f10, Held::shift},
+    {'[', 23, '$', Key::f11, Held::shift},      {'[', 24, '$', Key::f12, Held::shift},
+    {'[', 1, '^', Key::home, Held::ctrl},      {'[', 2, '^', Key::ins, Held::ctrl},
+    {'[', 3, '^', Key::del, Held::ctrl},       {'[', 4, '^', Key::end, Held::ctrl},
+    {'[', 5, '^', Key::page_up, Held::ctrl},   {'[', 6, '^', Key::page_down, Held::ctrl},
+    {'[', 7, '^', Key::home, Held::ctrl},      {'[', 8, '^', Key::end, Held::ctrl},
+    {'[', 11, '^', Key::f1, Held::ctrl},       {'[', 12, '^', Key::f2, Held::ctrl},
+    {'[', 13, '^', Key::f3, Held::ctrl},       {'[', 14, '^', Key::f4, Held::ctrl},
+    {'[', 15, '^', Key::f5, Held::ctrl},       {'[', 17, '^', Key::f6, Held::ctrl},
+    {'[', 18, '^', Key::f7, Held::ctrl},       {'[', 19, '^', Key::f8, Held::ctrl},
+    {'[', 20, '^', Key::f9, Held::ctrl},       {'[', 21, '^', Key::f10, Held::ctrl},
+    {'[', 23, '^', Key::f11, Held::ctrl},      {'[', 24, '^', Key::f12, Held::ctrl},
+    {'[', 1, '@', Key::home, kCtrlShift},      {'[', 2, '@', Key::ins, kCtrlShift},
+    {'[', 3, '@', Key::del, kCtrlShift},       {'[', 4, '@', Key::end, kCtrlShift},
+    {'[', 5, '@', Key::page_up, kCtrlShift},   {'[', 6, '@', Key::page_down, kCtrlShift},
+    {'[', 7, '@', Key::home, kCtrlShift},      {'[', 8, '@', Key::end, kCtrlShift},
+    {'[', 11, '@', Key::f1, kCtrlShift},       {'[', 12, '@', Key::f2, kCtrlShift},
+    {'[', 13, '@', Key::f3, kCtrlShift},       {'[', 14, '@', Key::f4, kCtrlShift},
+    {'[', 15, '@', Key::f5, kCtrlShift},       {'[', 17, '@', Key::f6, kCtrlShift},
+    {'[', 18, '@', Key::f7, kCtrlShift},       {'[', 19, '@', Key::f8, kCtrlShift},
+    {'[', 20, '@', Key::f9, kCtrlShift},       {'[', 21, '@', Key::f10, kCtrlShift},
+    {'[', 23, '@', Key::f11, kCtrlShift},      {'[', 24, '@', Key::f12, kCtrlShift},
+    // F1-F4, SS3 style
     {'O', 0, 'P', Key::f1},
     {'O', 0, 'Q', Key::f2},
     {'O', 0, 'R', Key::f3},
@@ -54,23 +101,31 @@ constexpr SequenceKey kSequenceKeys[] = {
     {'[', 0, 'Q', Key::f2},
     {'[', 0, 'R', Key::f3},
     {'[', 0, 'S', Key::f4},
-    {'[', 11, '~', Key::f1},
-    {'[', 12, '~', Key::f2},
-    {'[', 13, '~', Key::f3},
-    {'[', 14, '~', Key::f4},
-    {'[', 15, '~', Key::f5},
-    {'[', 17, '~', Key::f6},
-    {'[', 18, '~', Key::f7},
-    {'[', 19, '~', Key::f8},
-    {'[', 20, '~', Key::f9},
-    {'[', 21, '~', Key::f10},
-    {'[', 23, '~', Key::f11},
-    {'[', 24, '~', Key::f12},
     {'L', 0, 'A', Key::f1},  // F1-F5 on the Linux console
     {'L', 0, 'B', Key::f2},
     {'L', 0, 'C', Key::f3},
     {'L', 0, 'D', Key::f4},
     {'L', 0, 'E', Key::f5},
+    // the number pad in application mode (ESC =), which a terminal left in
+    // it sends whatever Num Lock says; = and comma are keys of other pads
+    {'O', 0, 'p', Key::pad_0},
+    {'O', 0, 'q', Key::pad_1},
+    {'O', 0, 'r', Key::pad_2},
+    {'O', 0, 's', Key::pad_3},
+    {'O', 0, 't', Key::pad_4},
+    {'O', 0, 'u', Key::pad_5},
+    {'O', 0, 'v', Key::pad_6},
+    {'O', 0, 'w', Key::pad_7},
+    {'O', 0, 'x', Key::pad_8},
+    {'O', 0, 'y', Key::pad_9},
+    {'O', 0, 'n', Key::pad_point},
+    {'O', 0, 'j', Key::pad_asterisk},
+    {'O', 0, 'k', Key::pad_plus},
+    {'O', 0, 'm', Key::pad_minus},
+    {'O', 0, 'o', Key::pad_slash},
+    {'O', 0, 'M', Key::pad_enter},
+    {'O', 0, 'X', Key::pad_equals},
+    {'O', 0, 'l', Key::pad_comma},
 };
 
 // Parameters and intermediates beyond this are not from a key.
@@ -106,7 +161,11 @@ std::vector<int> split_parameters(const std::string& text, bool& ok) {
 std::optional<int> modifier_of(const SequenceKey& key, const std::vector<int>& params) {
   if (key.number != 0) {  // ESC [ n ~, ESC [ n ; m ~
     if (params.empty() || params[0] != key.number) return std::nullopt;
-    return params.size() == 2 ? params[1] : 1;
+    if (params.size() == 1) return 1;
+    // rxvt's ESC [ n $ and the like say their modifiers in the final byte
+    // and never come with xterm's parameter as well.
+    if (key.held != Held::none) return std::nullopt;
+    return params[1];
   }
   if (params.empty()) return 1;
   if (params.size() == 1 && key.introducer == 'O') return params[0];  // ESC O m P: older xterms

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/line_editor.h"
+
 namespace glimro::platform {
 namespace {
 
@@ -130,6 +132,63 @@ const std::vector<Case> kCases = {
     {"Ctrl before Shift, as the PC's BIOS", "\x1b[1;6P", {0x5E00}},
     {"Alt before Ctrl", "\x1b[1;7P", {0x6800}},
     {"Meta counts as Alt", "\x1b[1;9P", {0x6800}},
+    // rxvt's keys with modifiers: the same codes as xterm's
+    {"rxvt Ctrl-Left", "\x1bOd", {0x7300}},
+    {"rxvt Ctrl-Right", "\x1bOc", {0x7400}},
+    {"rxvt Ctrl-Up Ctrl-Down", "\x1bOa\x1bOb", {0x8D00, 0x9100}},
+    {"rxvt Shift with the arrows is the arrows", "\x1b[a\x1b[b\x1b[c\x1b[d", {0x4800, 0x5000, 0x4D00, 0x4B00}},
+    {"rxvt Ctrl-Home", "\x1b[7^", {0x7700}},
+    {"rxvt Ctrl-End", "\x1b[8^", {0x7500}},
+    {"rxvt Shift-Del", "\x1b[3$", {0x5300}},
+    {"rxvt Ctrl-PgUp", "\x1b[5^", {0x8400}},
+    {"rxvt Ctrl-F1", "\x1b[11^", {0x5E00}},
+    {"rxvt Ctrl with the editing keys", "\x1b[2^\x1b[3^\x1b[5^\x1b[6^\x1b[7^\x1b[8^\x1b[1^\x1b[4^",
+     {0x9200, 0x9300, 0x8400, 0x7600, 0x7700, 0x7500, 0x7700, 0x7500}},
+    {"rxvt Shift with the editing keys", "\x1b[2$\x1b[3$\x1b[5$\x1b[6$\x1b[7$\x1b[8$\x1b[1$\x1b[4$",
+     {0x5200, 0x5300, 0x4900, 0x5100, 0x4700, 0x4F00, 0x4700, 0x4F00}},
+    {"rxvt Ctrl-Shift with the editing keys is Ctrl", "\x1b[2@\x1b[3@\x1b[5@\x1b[6@\x1b[7@\x1b[8@\x1b[1@\x1b[4@",
+     {0x9200, 0x9300, 0x8400, 0x7600, 0x7700, 0x7500, 0x7700, 0x7500}},
+    {"rxvt Ctrl with F1-F12",
+     "\x1b[11^\x1b[12^\x1b[13^\x1b[14^\x1b[15^\x1b[17^\x1b[18^\x1b[19^\x1b[20^\x1b[21^\x1b[23^\x1b[24^",
+     {0x5E00, 0x5F00, 0x6000, 0x6100, 0x6200, 0x6300, 0x6400, 0x6500, 0x6600, 0x6700, 0x8900, 0x8A00}},
+    {"rxvt Shift with F1-F12",
+     "\x1b[11$\x1b[12$\x1b[13$\x1b[14$\x1b[15$\x1b[17$\x1b[18$\x1b[19$\x1b[20$\x1b[21$\x1b[23$\x1b[24$",
+     {0x5400, 0x5500, 0x5600, 0x5700, 0x5800, 0x5900, 0x5A00, 0x5B00, 0x5C00, 0x5D00, 0x8700, 0x8800}},
+    {"rxvt Ctrl-Shift with F1-F12 is Ctrl",
+     "\x1b[11@\x1b[12@\x1b[13@\x1b[14@\x1b[15@\x1b[17@\x1b[18@\x1b[19@\x1b[20@\x1b[21@\x1b[23@\x1b[24@",
+     {0x5E00, 0x5F00, 0x6000, 0x6100, 0x6200, 0x6300, 0x6400, 0x6500, 0x6600, 0x6700, 0x8900, 0x8A00}},
+    {"$ ends the sequence: what follows types", "\x1b[3$3", {0x5300, 0x0433}},
+    {"$ after a number that is no key", "\x1b[9$x", {0x2D78}},
+    {"$ in a sequence of no key", "\x1b[1;2$x", {0x2D78}},
+    {"rxvt's final with xterm's modifier as well", "\x1b[3;5^\x1b[8;2$x", {0x2D78}},
+    {"$ without a number", "\x1b[$x", {0x2D78}},
+    {"$ after SS3", "\x1bO$x", {0x2D78}},
+    {"^ and @ without a number", "\x1b[^\x1b[@x", {0x2D78}},
+    // the number pad in application mode, with Num Lock on
+    {"pad digits", "\x1bOp\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx\x1bOy",
+     {0x5230, 0x4F31, 0x5032, 0x5133, 0x4B34, 0x4C35, 0x4D36, 0x4737, 0x4838, 0x4939}},
+    {"pad point", "\x1bOn", {0x532E}},
+    {"pad * + - /", "\x1bOj\x1bOk\x1bOm\x1bOo", {0x372A, 0x4E2B, 0x4A2D, 0xE02F}},
+    {"pad Enter", "\x1bOM", {0xE00D}},
+    {"pad = is the = key", "\x1bOX", {0x0D3D}},
+    {"pad comma is the comma key", "\x1bOl", {0x332C}},
+    {"Ctrl with the pad's operators and Enter", "\x1bO5j\x1bO5k\x1bO5m\x1bO5o\x1bO5M",
+     {0x9600, 0x9000, 0x8E00, 0x9500, 0xE00A}},
+    {"Alt with the pad's operators and Enter", "\x1bO3j\x1bO3k\x1bO3m\x1bO3o\x1bO3M",
+     {0x3700, 0x4E00, 0x4A00, 0xA400, 0xA600}},
+    {"Shift with the pad's operators is the key alone", "\x1bO2j\x1bO2k\x1bO2m\x1bO2o\x1bO2M",
+     {0x372A, 0x4E2B, 0x4A2D, 0xE02F, 0xE00D}},
+    {"Ctrl with pad 4 and 6 is Ctrl-Left and Ctrl-Right", "\x1bO5t\x1bO5v", {0x7300, 0x7400}},
+    {"Ctrl with pad 7 1 9 3 8 2 0 point", "\x1bO5w\x1bO5q\x1bO5y\x1bO5s\x1bO5x\x1bO5r\x1bO5p\x1bO5n",
+     {0x7700, 0x7500, 0x8400, 0x7600, 0x8D00, 0x9100, 0x9200, 0x9300}},
+    {"Ctrl with pad 5", "\x1bO5u", {0x8F00}},
+    {"Shift with a pad digit: Num Lock off, the cursor key", "\x1bO2w\x1bO2t\x1bO2p\x1bO2n",
+     {0x4700, 0x4B00, 0x5200, 0x5300}},
+    {"Shift with pad 5: the centre key", "\x1bO2u", {0x4C00}},
+    {"Alt with a pad digit is the digit", "\x1bO3w\x1bO3u\x1bO3n", {0x4737, 0x4C35, 0x532E}},
+    {"Ctrl with pad = and comma: the keys alone", "\x1bO5X\x1bO5l", {0x0D3D, 0x332C}},
+    {"Alt with pad = and comma", "\x1bO3X\x1bO3l", {0x8300, 0x3300}},
+    {"the modifier as xterm writes it", "\x1bO1;5k", {0x9000}},
     // Alt as ESC and a character
     {"Alt-A", "\x1b" "a", {0x1E00}},
     {"Alt-Shift-A is Alt-A", "\x1b" "A", {0x1E00}},
@@ -236,6 +295,40 @@ TEST(KeyDecoder, FollowsTheUsKeyboardLayout) {
     EXPECT_EQ(ctrl[0], (letter[0] & 0xFF00) | c);
     EXPECT_EQ(hex(decode(std::string("\x1b") + static_cast<char>(c))), hex({static_cast<KeyCode>(letter[0] & 0xFF00)}))
         << "Alt-Ctrl-letter";
+  }
+}
+
+// The keys as the line editor of the pause takes them: what a terminal's key
+// does to the line. The editor starts in overwrite mode, and the word and
+// end keys turn insert mode off, so Ins comes after them to insert.
+TEST(KeyDecoder, DecodedKeysEditTheLine) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* text;
+    size_t cursor;
+    support::EditResult last;
+  } cases[] = {
+      {"rxvt's Ctrl-Left moves back a word", "one two three\x1bOd\x1b[2~X", "one two Xthree", 9,
+       support::EditResult::none},
+      {"as xterm's does", "one two three\x1b[1;5D\x1b[2~X", "one two Xthree", 9, support::EditResult::none},
+      {"rxvt's Ctrl-Right moves on a word", "one two three\x1b[7~\x1bOc\x1b[2~X", "one Xtwo three", 5,
+       support::EditResult::none},
+      {"rxvt's Ctrl-End removes to the end", "one two three\x1bOd\x1b[8^", "one two ", 8, support::EditResult::none},
+      {"rxvt's Shift-Del removes a character", "one\x1b[7$\x1b[3$", "ne", 0, support::EditResult::none},
+      {"the pad's keys type", "\x1bOq\x1bOn\x1bOr\x1bOk\x1bOo\x1bOj\x1bOm\x1bOw", "1.2+/*-7", 8,
+       support::EditResult::none},
+      {"the pad's Enter ends the line", "ab\x1bOM", "ab", 2, support::EditResult::enter},
+      {"Ctrl with the pad's 4 moves back a word", "one two\x1bO5t", "one two", 4, support::EditResult::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    support::LineEditor editor;
+    support::EditResult last = support::EditResult::none;
+    for (KeyCode key : decode(c.bytes)) last = editor.key(key);
+    EXPECT_EQ(editor.text(), c.text);
+    EXPECT_EQ(editor.cursor(), c.cursor);
+    EXPECT_EQ(last, c.last);
   }
 }
 

@@ -14,7 +14,8 @@ struct NamedKey {
 
 // The named keys, in the order of Key, alone and with Shift, Ctrl or Alt.
 // Enter, Esc and Backspace keep their scan code in every form; Tab with
-// Ctrl or Alt, like the cursor keys, gets a code of its own.
+// Ctrl or Alt, like the cursor keys, gets a code of its own. Where the PC
+// had no code for a key with a modifier, the column repeats the plain code.
 constexpr NamedKey kNamedKeys[] = {
     {Key::enter, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
     {Key::esc, 0x011B, 0x011B, 0x011B, 0x0100},
@@ -42,13 +43,31 @@ constexpr NamedKey kNamedKeys[] = {
     {Key::f10, 0x4400, 0x5D00, 0x6700, 0x7100},
     {Key::f11, 0x8500, 0x8700, 0x8900, 0x8B00},
     {Key::f12, 0x8600, 0x8800, 0x8A00, 0x8C00},
+    {Key::pad_0, 0x5230, 0x5200, 0x9200, 0x5230},
+    {Key::pad_1, 0x4F31, 0x4F00, 0x7500, 0x4F31},
+    {Key::pad_2, 0x5032, 0x5000, 0x9100, 0x5032},
+    {Key::pad_3, 0x5133, 0x5100, 0x7600, 0x5133},
+    {Key::pad_4, 0x4B34, 0x4B00, 0x7300, 0x4B34},
+    {Key::pad_5, 0x4C35, 0x4C00, 0x8F00, 0x4C35},  // Shift: the centre key, 4C00h from function 10h
+    {Key::pad_6, 0x4D36, 0x4D00, 0x7400, 0x4D36},
+    {Key::pad_7, 0x4737, 0x4700, 0x7700, 0x4737},
+    {Key::pad_8, 0x4838, 0x4800, 0x8D00, 0x4838},
+    {Key::pad_9, 0x4939, 0x4900, 0x8400, 0x4939},
+    {Key::pad_point, 0x532E, 0x5300, 0x9300, 0x532E},
+    {Key::pad_asterisk, 0x372A, 0x372A, 0x9600, 0x3700},
+    {Key::pad_minus, 0x4A2D, 0x4A2D, 0x8E00, 0x4A00},
+    {Key::pad_plus, 0x4E2B, 0x4E2B, 0x9000, 0x4E00},
+    {Key::pad_slash, 0xE02F, 0xE02F, 0x9500, 0xA400},
+    {Key::pad_enter, 0xE00D, 0xE00D, 0xE00A, 0xA600},
+    {Key::pad_equals, 0x0D3D, 0x0D3D, 0x0D3D, 0x8300},
+    {Key::pad_comma, 0x332C, 0x332C, 0x332C, 0x3300},
 };
 
 constexpr bool in_key_order() {
   for (size_t i = 0; i < std::size(kNamedKeys); ++i) {
     if (size_t(kNamedKeys[i].key) != i) return false;
   }
-  return size_t(Key::f12) + 1 == std::size(kNamedKeys);
+  return size_t(Key::pad_comma) + 1 == std::size(kNamedKeys);
 }
 static_assert(in_key_order(), "one row per named key, in the order of Key");
 

@@ -18,7 +18,8 @@ namespace glimro::platform {
 // Esc, Backspace and Tab, whose Ctrl and Alt forms differ from the plain
 // one, and the cursor, editing and function keys, which type none
 // (character code 00h). The cursor and editing keys give what the keys of
-// the number pad give with Num Lock off.
+// the number pad give with Num Lock off; the pad_ keys are the number pad
+// with Num Lock on.
 enum class Key : uint8_t {
   enter,
   esc,
@@ -46,6 +47,36 @@ enum class Key : uint8_t {
   f10,
   f11,
   f12,
+  // The number pad with Num Lock on. Its digits and point type their
+  // character with the pad's scan code (pad 7 is 4737h, not the top row's
+  // 0837h), so a program can tell them from the top row. Shift turns Num
+  // Lock off for them and Ctrl reads them as the cursor and editing keys they
+  // also are: Shift with pad 7 is Home, Ctrl with pad 7 is Ctrl-Home. With
+  // Alt the PC composed a character from the digits typed and queued none for
+  // the keys themselves; here Alt leaves them as they are.
+  pad_0,
+  pad_1,
+  pad_2,
+  pad_3,
+  pad_4,
+  pad_5,
+  pad_6,
+  pad_7,
+  pad_8,
+  pad_9,
+  pad_point,
+  // The pad's operators and Enter, which Num Lock does not change. The
+  // enhanced keyboard's / and Enter have scan code E0h, as INT 16h function
+  // 10h reports them, so that they differ from the main keyboard's.
+  pad_asterisk,
+  pad_minus,
+  pad_plus,
+  pad_slash,
+  pad_enter,
+  // Keys that other keyboards have on the pad and the PC's had not: they give
+  // the main keyboard's key for their character, Alt-= and Alt-, included.
+  pad_equals,
+  pad_comma,
 };
 
 // The modifier keys held with a key.
@@ -56,7 +87,8 @@ constexpr bool holds(Held held, Held modifier) { return (uint8_t(held) & uint8_t
 
 // The code of a named key with these modifiers held. The BIOS looks at Alt
 // first, then Ctrl, then Shift: Ctrl-Shift-F1 is Ctrl-F1, Alt-Ctrl-F1 is
-// Alt-F1.
+// Alt-F1. A key that has no code of its own with a modifier (Ctrl with the
+// pad's =) gives its code without it.
 KeyCode key_code(Key key, Held held = Held::none);
 
 // The scan code of the US keyboard's key that types a printable character

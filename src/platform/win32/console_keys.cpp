@@ -23,7 +23,16 @@ constexpr NamedKey kNamedKeys[] = {
     {VK_F3, Key::f3},        {VK_F4, Key::f4},       {VK_F5, Key::f5},          {VK_F6, Key::f6},
     {VK_F7, Key::f7},        {VK_F8, Key::f8},       {VK_F9, Key::f9},          {VK_F10, Key::f10},
     {VK_F11, Key::f11},      {VK_F12, Key::f12},
+    // The number pad with Num Lock on; with it off the console reports the
+    // cursor and editing keys above.
+    {VK_NUMPAD0, Key::pad_0}, {VK_NUMPAD1, Key::pad_1}, {VK_NUMPAD2, Key::pad_2}, {VK_NUMPAD3, Key::pad_3},
+    {VK_NUMPAD4, Key::pad_4}, {VK_NUMPAD5, Key::pad_5}, {VK_NUMPAD6, Key::pad_6}, {VK_NUMPAD7, Key::pad_7},
+    {VK_NUMPAD8, Key::pad_8}, {VK_NUMPAD9, Key::pad_9}, {VK_DECIMAL, Key::pad_point},
+    {VK_MULTIPLY, Key::pad_asterisk}, {VK_SUBTRACT, Key::pad_minus}, {VK_ADD, Key::pad_plus},
+    {VK_DIVIDE, Key::pad_slash},
 };
+
+bool pad_digit(uint16_t virtual_key) { return virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD9; }
 
 // The character of the top row's key with this virtual key, 1 to 9, 0, -
 // and =, whose Alt forms have codes of their own; 0 for the other keys.
@@ -75,6 +84,18 @@ std::optional<KeyCode> bios_key(const ConsoleKey& key) {
   if (ctrl) held = held | Held::ctrl;
   if (alt && !ctrl) held = held | Held::alt;
 
+  // Alt with the pad's digits makes a character of the number typed, which
+  // comes as Alt goes up (above); the keys themselves queue nothing.
+  if (holds(held, Held::alt) && pad_digit(key.virtual_key)) return std::nullopt;
+  // The pad's Enter is the enhanced keyboard's own, told from the main one.
+  if (key.virtual_key == VK_RETURN && (key.modifiers & key_state::enhanced) != 0)
+    return key_code(Key::pad_enter, held);
+  // The pad's point types the decimal separator of the keyboard's layout,
+  // which the console reports; a comma on many.
+  if (key.virtual_key == VK_DECIMAL && key.character != 0 && !ctrl && !alt) {
+    if (const auto byte = pc_character(key.character))
+      return KeyCode((key_code(Key::pad_point) & 0xFF00) | *byte);
+  }
   for (const NamedKey& named : kNamedKeys) {
     if (named.virtual_key == key.virtual_key) return key_code(named.key, held);
   }

@@ -33,8 +33,9 @@ struct ConsoleKey {
 // The BIOS key code the PC's keyboard BIOS would have queued for the key, or
 // nothing for an event that queues none (a key going up, a modifier alone,
 // a character outside code page 437, Ctrl-Break, which comes as a signal).
-// The scan code is the console's where it reports one, else that of the US
-// keyboard's key.
+// A character's scan code is the console's where it reports one, else that
+// of the US keyboard's key; the named keys of pc_keys.h, the number pad's
+// among them, have the PC's codes.
 std::optional<KeyCode> bios_key(const ConsoleKey& key);
 
 }  // namespace glimro::platform
