@@ -6,15 +6,22 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# What the tests need beyond a C++ compiler, CMake and Ninja: GoogleTest
-# (libgtest-dev is what find_package(GTest) finds; googletest holds the
-# sources the Windows build compiles), the terminal emulator library the
-# console tests drive the program through, the Windows cross compiler with
-# wine to run its tests, and tmux for the Windows console in a terminal.
+# What the tests need beyond a C++ compiler, CMake and Ninja, as Debian
+# packages: GoogleTest (libgtest-dev is what find_package(GTest) finds;
+# googletest holds the sources the Windows and web builds compile), the
+# terminal emulator library the console tests drive the program through,
+# the Windows cross compiler with wine to run its tests, tmux for the Windows
+# console in a terminal, lintian for the Debian package's check.
 needed=(libgtest-dev googletest pkg-config libvterm-dev g++-mingw-w64-x86-64-posix wine tmux lintian)
 missing=()
 for p in "${needed[@]}"; do
   [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
+done
+# The web page's: Debian's emscripten, Node.js with npm, and Chromium for
+# the browser tests, each where its command is missing (a Node.js from
+# elsewhere brings its own npm).
+for pair in emcc:emscripten node:nodejs npm:npm chromium:chromium; do
+  command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
@@ -23,25 +30,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+# The npm packages package-lock.json names: xterm.js for the page,
+# puppeteer-core to drive Chromium (it downloads no browser).
+npm ci --no-audit --no-fund
 
 cmake --workflow --preset tests
 cmake --workflow --preset asan
 ci/windows.sh
-
-# The web page: Debian's emscripten, Node.js with npm, and Chromium for the
-# browser tests, each installed where its command is missing (a Node.js from
-# elsewhere brings its own npm), then the npm packages package-lock.json
-# names: xterm.js for the page, puppeteer-core to drive Chromium (it
-# downloads no browser).
-web_missing=()
-for pair in emcc:emscripten node:nodejs npm:npm chromium:chromium; do
-  command -v "${pair%%:*}" >/dev/null || web_missing+=("${pair#*:}")
-done
-if [ ${#web_missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${web_missing[@]}"
-fi
-npm ci --no-audit --no-fund
 cmake --workflow --preset web
