@@ -76,6 +76,18 @@ class TerminalLayer : public ::testing::Test {
     EXPECT_EQ(t.modes_changed(), "");
   }
 
+  // The probe waits for a key (its last command) with the cursor at row,
+  // column: the key ends it, and the end takes a cursor inside a row on to
+  // the start of the next, where a shell's prompt is to start.
+  void finish_from(PtyTerminal& t, int row, int column) {
+    EXPECT_TRUE(t.wait_until([&] { return t.cursor_row() == row && t.cursor_column() == column; }))
+        << "cursor at " << t.cursor_row() << "," << t.cursor_column();
+    t.send("k");
+    finish(t);
+    EXPECT_EQ(t.cursor_row(), column > 1 ? row + 1 : row);
+    EXPECT_EQ(t.cursor_column(), 1);
+  }
+
   // The probe's end, by itself and without complaint (a sanitizer's
   // report goes to its standard error, shown here).
   void finish(PtyTerminal& t) {
@@ -105,15 +117,13 @@ std::string state(int text, int columns, int rows, int row, int column) {
 TEST_F(TerminalLayer, StartsWhereTheCursorStandsAndChangesNothingAbove) {
   PtyTerminal t(24, 80);
   fill(t, 5, 1);
-  t.start(probe({"state", "tty Hello, world\r\nnext"}));
-  finish(t);
+  t.start(probe({"state", "tty Hello, world\r\nnext", "keys 1"}));
+  finish_from(t, 6, 5);
   EXPECT_TRUE(reported(state(1, 80, 24, 5, 1)));
   for (int r = 1; r <= 4; ++r) EXPECT_EQ(t.row(r), "row " + std::to_string(r));
   EXPECT_EQ(t.row(5), "Hello, world");
   EXPECT_EQ(t.row(6), "next6") << "teletype output overwrites, it does not erase";
   EXPECT_EQ(t.row(7), "row 7");
-  EXPECT_EQ(t.cursor_row(), 6);
-  EXPECT_EQ(t.cursor_column(), 5);
 }
 
 TEST_F(TerminalLayer, ScreenSizeIsTheWindows) {
@@ -168,8 +178,8 @@ TEST_F(TerminalLayer, TheWorkPathLeavesTheTerminalAlone) {
 TEST_F(TerminalLayer, TeletypeWrapsAndScrollsTheTextWindowAboveTheLastRow) {
   PtyTerminal t(24, 80);
   fill(t, 23, 75);
-  t.start(probe({"tty ABCDEFGHIJ\r\nZ", "state"}));
-  finish(t);
+  t.start(probe({"tty ABCDEFGHIJ\r\nZ", "state", "keys 1"}));
+  finish_from(t, 23, 2);
   // F went into column 80; G wrapped onto a new row, the window scrolled.
   EXPECT_EQ(t.row(1), "row 3");
   EXPECT_EQ(t.row(21), "row 23" + std::string(68, ' ') + "ABCDEF");
@@ -177,8 +187,6 @@ TEST_F(TerminalLayer, TeletypeWrapsAndScrollsTheTextWindowAboveTheLastRow) {
   EXPECT_EQ(t.row(23), "Z");
   EXPECT_EQ(t.row(24), "row 24");
   EXPECT_TRUE(reported(state(1, 80, 24, 23, 2)));
-  EXPECT_EQ(t.cursor_row(), 23);
-  EXPECT_EQ(t.cursor_column(), 2);
 }
 
 TEST_F(TerminalLayer, LineFeedOnTheLastRowScrollsOnlyTheWindow) {
@@ -212,8 +220,9 @@ TEST_F(TerminalLayer, TeletypeControlCharacters) {
 TEST_F(TerminalLayer, ScrollUpMovesOnlyTheRowsGiven) {
   PtyTerminal t(24, 80);
   fill(t, 12, 7);
-  t.start(probe({"scroll 3 10", "scroll 15 15", "waiting"}));
-  finish(t);
+  t.start(probe({"scroll 3 10", "scroll 15 15", "waiting", "keys 1"}));
+  // The cursor went back where it was, and no scroll region stayed behind.
+  finish_from(t, 12, 7);
   EXPECT_EQ(t.row(2), "row 2");
   for (int r = 3; r <= 9; ++r) EXPECT_EQ(t.row(r), "row " + std::to_string(r + 1));
   EXPECT_EQ(t.row(10), "");
@@ -221,9 +230,6 @@ TEST_F(TerminalLayer, ScrollUpMovesOnlyTheRowsGiven) {
   EXPECT_EQ(t.row(15), "");
   EXPECT_EQ(t.row(16), "row 16");
   EXPECT_EQ(t.row(24), "row 24");
-  // The cursor went back where it was, and no scroll region stayed behind.
-  EXPECT_EQ(t.cursor_row(), 12);
-  EXPECT_EQ(t.cursor_column(), 7);
   t.show("\x1b[24;1H\n");
   EXPECT_EQ(t.row(23), "row 24") << "the whole screen scrolls again";
 }
@@ -231,13 +237,11 @@ TEST_F(TerminalLayer, ScrollUpMovesOnlyTheRowsGiven) {
 TEST_F(TerminalLayer, WriteCharDrawsWithTheAttributeAndLeavesTheCursor) {
   PtyTerminal t(24, 80);
   fill(t, 12, 7);
-  t.start(probe({"put 2 4 07 plain", "put 3 4 70 rev", "put 4 4 1E yb", "put 24 78 07 XYZ", "waiting"}));
-  finish(t);
+  t.start(probe({"put 2 4 07 plain", "put 3 4 70 rev", "put 4 4 1E yb", "put 24 78 07 XYZ", "waiting", "keys 1"}));
+  finish_from(t, 12, 7);
   EXPECT_EQ(t.row(2), "rowplain");
   EXPECT_EQ(t.row(3), "rowrev");
   EXPECT_EQ(t.row(24), "row 24" + std::string(71, ' ') + "XYZ");
-  EXPECT_EQ(t.cursor_row(), 12);
-  EXPECT_EQ(t.cursor_column(), 7);
 
   const VTermScreenCell plain = t.cell(2, 4);
   EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&plain.fg));
@@ -253,12 +257,10 @@ TEST_F(TerminalLayer, WriteCharDrawsWithTheAttributeAndLeavesTheCursor) {
 
 TEST_F(TerminalLayer, TheCursorIsPlacedOnlyWhenItMustBeSeen) {
   PtyTerminal t(24, 80);
-  t.start(probe({"state", "cursor 10 10", "cursor 3 3", "waiting"}));
-  finish(t);
+  t.start(probe({"state", "cursor 10 10", "cursor 3 3", "waiting", "keys 1"}));
+  finish_from(t, 3, 3);
   EXPECT_EQ(t.output().find("\x1b[10;10H"), std::string::npos);
   EXPECT_NE(t.output().find("\x1b[3;3H"), std::string::npos);
-  EXPECT_EQ(t.cursor_row(), 3);
-  EXPECT_EQ(t.cursor_column(), 3);
 }
 
 TEST_F(TerminalLayer, Cp437GlyphsDependOnTheLocale) {
