@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -158,6 +159,9 @@ class FakeBios : public PcScreen {
   };
   std::deque<Change> changes;
   size_t keys_read = 0;
+  // Called each time the program waits for a key (after any change), so
+  // that a test can look at the screen as the user sees it then.
+  std::function<void(const FakeBios&)> awaiting;
   int text_mode_sets = 0;
   int bells = 0;
   uint64_t waited_microseconds = 0;

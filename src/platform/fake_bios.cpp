@@ -77,6 +77,7 @@ KeyCode FakeBios::Screen::read_key() {
 std::optional<ScreenSize> FakeBios::Screen::await_key() {
   auto& changes = bios_.changes;
   if (!bios_.keys.empty() || changes.empty() || changes.front().after_keys > bios_.keys_read) {
+    if (bios_.awaiting) bios_.awaiting(bios_);
     if (bios_.keys.empty()) {
       auto& later = bios_.later_keys;
       if (later.empty()) throw std::runtime_error("the program waits for a key nobody types");

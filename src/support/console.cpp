@@ -213,6 +213,7 @@ void Console::relayout(const std::string& text, size_t cursor) {
   // Nothing of the old layout stays: not the function-key line where the
   // last row was, not the rows the line covered or now covers.
   if (function_keys_shown_ && old_rows >= 2 && old_rows < rows_) blank_row(old_rows, 1);
+  if (!function_keys_shown_ && rows_ >= 2 && start_row <= rows_ && old_last_row >= rows_) blank_row(rows_, 1);
   const int last_row = std::min(bottom_, std::max(old_last_row, at(static_cast<long>(text.size())).row));
   for (int r = row; r <= last_row; ++r) blank_row(r, r == row ? column : 1);
   draw(text, -prompt_, static_cast<long>(text.size()), cursor);
