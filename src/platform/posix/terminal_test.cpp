@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -338,23 +339,118 @@ TEST_F(TerminalLayer, RestoredAfterTheEnd) {
   EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&after.fg));
 }
 
-TEST_F(TerminalLayer, RestoredOnATerminatingSignal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(strsignal(sig));
+TEST_F(TerminalLayer, RestoredOnEverySignalThatEndsTheProgram) {
+  const struct {
+    int sig;
+    const char* shape_found;  // what the user's shell had set
+    int shape;
+    bool blinking;
+  } cases[] = {
+      {SIGTERM, "", VTERM_PROP_CURSORSHAPE_BLOCK, true},
+      {SIGHUP, "", VTERM_PROP_CURSORSHAPE_BLOCK, true},
+      {SIGINT, "\x1b[6 q", VTERM_PROP_CURSORSHAPE_BAR_LEFT, false},
+      {SIGQUIT, "\x1b[5 q", VTERM_PROP_CURSORSHAPE_BAR_LEFT, true},
+      {SIGABRT, "\x1b[3 q", VTERM_PROP_CURSORSHAPE_UNDERLINE, true},
+      {SIGUSR1, "", VTERM_PROP_CURSORSHAPE_BLOCK, true},
+      {SIGALRM, "\x1b[2 q", VTERM_PROP_CURSORSHAPE_BLOCK, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
     fs::remove(report_);
     PtyTerminal t(24, 80);
-    t.start(probe({"state", "shape underline", "shape hidden", "put 1 1 1E x", "mark ready", "keys 1"}));
+    t.show(std::string(c.shape_found) + "\x1b[5;3H");
+    t.start(probe({"state", "shape half_block", "shape hidden", "put 1 1 1E x", "put 24 1 07 1       2",
+                   "mark ready", "keys 1"}));
     ASSERT_TRUE(wait_report(t, "mark ready"));
-    ASSERT_TRUE(t.wait_until([&] { return !t.cursor_visible(); }));
-    t.signal(sig);
+    ASSERT_TRUE(t.wait_until([&] { return !t.cursor_visible() && t.row(24) == "1       2"; }));
+    t.signal(c.sig);
     auto end = t.wait_exit();
     ASSERT_TRUE(end);
     EXPECT_FALSE(end->exited);
-    EXPECT_EQ(end->signal, sig) << "ended by the signal, as without the terminal";
-    EXPECT_TRUE(t.wait_until([&] { return t.cursor_visible() && t.cursor_blinking(); }));
-    EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_EQ(end->signal, c.sig) << "ended by the signal, as without the terminal";
+    EXPECT_TRUE(t.wait_until([&] { return t.cursor_visible(); }));
+    EXPECT_EQ(t.cursor_shape(), c.shape) << "the shape it had";
+    EXPECT_EQ(t.cursor_blinking(), c.blinking);
     expect_restored(t);
+    EXPECT_EQ(t.row(24), "") << "the function-key line removed";
+    EXPECT_EQ(t.row(1), "x") << "the rest of the screen as the program left it";
+    EXPECT_EQ(t.cursor_row(), 5) << "the cursor where it was";
+    EXPECT_EQ(t.cursor_column(), 3);
     EXPECT_FALSE(reported("closed"));
+  }
+}
+
+TEST_F(TerminalLayer, AStopPutsTheTerminalBackAndContinuingTakesItAgain) {
+  PtyTerminal t(24, 80);
+  t.show("\x1b[6 q");
+  Launch job;
+  job.job_control = true;
+  t.start(probe({"state", "shape underline", "put 1 1 1E x", "put 24 1 07 1       2", "mark ready", "await",
+                 "keys 1"},
+                job));
+  ASSERT_TRUE(wait_report(t, "mark ready"));
+  ASSERT_TRUE(t.wait_until([&] { return t.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE; }));
+  t.signal(SIGTSTP);
+  ASSERT_TRUE(t.wait_until([&] { return t.stopped(); })) << "stopped as by the default action";
+  // Stopped: the terminal as it was found, the function-key line gone.
+  expect_restored(t);
+  EXPECT_TRUE(t.cursor_visible());
+  EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT);
+  EXPECT_FALSE(t.cursor_blinking());
+  EXPECT_EQ(t.row(24), "");
+  EXPECT_FALSE(reported("changed columns=80 rows=24"));
+
+  t.signal(SIGCONT);
+  ASSERT_TRUE(wait_report(t, "changed columns=80 rows=24")) << "continuing is a change of the screen";
+  EXPECT_FALSE(t.stopped());
+  EXPECT_TRUE(t.wait_until([&] { return (t.modes().c_lflag & (ICANON | ECHO)) == 0; })) << "raw mode again";
+  t.send("\r");
+  finish(t);
+  EXPECT_EQ(reported_with("key"), std::vector<std::string>{"key 1C0D"}) << "Enter comes as CR";
+  expect_restored(t);
+}
+
+TEST_F(TerminalLayer, AResizeIsAChangeOfTheScreenWithItsNewSize) {
+  PtyTerminal t(24, 80);
+  t.start(probe({"state", "mark ready", "await", "state", "keys 1"}));
+  ASSERT_TRUE(wait_report(t, "mark ready"));
+  t.resize(30, 100);
+  ASSERT_TRUE(wait_report(t, "changed columns=100 rows=30"));
+  t.resize(6, 40);
+  ASSERT_TRUE(wait_report(t, "changed columns=40 rows=6"));
+  t.send("k");
+  finish(t);
+  EXPECT_EQ(reported_with("state").back(), state(1, 40, 6, 1, 1));
+}
+
+TEST_F(TerminalLayer, TheShapeAskedAtTheStartIsTheOneTheEndPutsBack) {
+  const struct {
+    const char* what;
+    const char* shape_found;
+    bool answers;
+    int shape;
+    bool blinking;
+    const char* reset;  // what the end sends
+  } cases[] = {
+      {"a steady underline", "\x1b[4 q", true, VTERM_PROP_CURSORSHAPE_UNDERLINE, false, "\x1b[4 q"},
+      {"a blinking bar", "\x1b[5 q", true, VTERM_PROP_CURSORSHAPE_BAR_LEFT, true, "\x1b[5 q"},
+      {"the terminal's default", "", true, VTERM_PROP_CURSORSHAPE_BLOCK, true, "\x1b[1 q"},
+      {"a terminal that answers nothing: its default", "\x1b[6 q", false, VTERM_PROP_CURSORSHAPE_BLOCK, true,
+       "\x1b[0 q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyTerminal t(24, 80);
+    t.show(c.shape_found);
+    t.answer_position_requests(c.answers);
+    const auto started = std::chrono::steady_clock::now();
+    t.start(probe({"state", "shape half_block", "waiting"}));
+    finish(t);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+    EXPECT_EQ(t.cursor_shape(), c.shape);
+    EXPECT_EQ(t.cursor_blinking(), c.blinking);
+    EXPECT_NE(t.output().find(std::string(c.reset) + "\x1b[?25h"), std::string::npos);
+    EXPECT_EQ(t.output().rfind("\x1bP$q q\x1b\\\x1b[6n", 0), 0u) << "asked together, first";
   }
 }
 
