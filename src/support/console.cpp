@@ -317,6 +317,7 @@ std::string Console::read_line() {
           // The cursor goes to the end of the text, so that what follows
           // starts from the text's last row.
           if (text.empty()) {
+            reveal(text, 0);
             row_ = origin_row_;
             column_ = origin_column_;
           } else {

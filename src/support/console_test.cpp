@@ -413,6 +413,27 @@ TEST(PauseMixed, RedirectedOutputWithConsoleInput) {
   EXPECT_TRUE(console.used());
 }
 
+TEST(LineLayout, EscAndEnterTypedAheadOnALineTallerThanTheWindow) {
+  FakeMachine m(40, 6);
+  m.dos().input_is_console = m.dos().output_is_console = true;
+  platform::FakeBios& b = m.bios();
+  for (int i = 0; i < 255; ++i) b.later_keys.push_back(key('x'));
+  b.later_keys.push_back(esc);
+  Console console(m.dos(), m.bios());
+  console.setup();
+  // Esc and Enter come together, with no wait between them.
+  b.awaiting = [&](const platform::FakeBios& seen) {
+    if (seen.keys_read == 255 && seen.keys.empty() && seen.later_keys.size() == 1) {
+      b.later_keys.clear();
+      b.keys.assign({esc, enter});
+    }
+  };
+  EXPECT_EQ(console.pause(), "");
+  EXPECT_EQ(b.text(1), "?") << "the prompt is where the empty line ends";
+  console.restore();
+  EXPECT_EQ(b.state.cursor_row, 2);
+}
+
 TEST(PauseMixed, TheEchoAloneDrawnAnewAfterAResize) {
   FakeMachine m;
   m.dos().input_is_console = true;

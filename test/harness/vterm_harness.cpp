@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +168,9 @@ void PtyTerminal::start(const Launch& launch) {
     redirect(2, launch.stderr_file ? ::open(launch.stderr_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                                    : ::dup(slave_));
     if (!launch.directory.empty() && ::chdir(launch.directory.c_str()) != 0) ::_exit(126);
+    // Programs ended by SIGQUIT or SIGABRT leave no core file in the tree.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     // A test run in the background of a shell has SIGINT ignored, for one.
     for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
     for (int sig : launch.ignored_signals) ::signal(sig, SIG_IGN);
