@@ -27,7 +27,6 @@ class NoScreen final : public Bios {
   void scroll_up(uint16_t, uint16_t) override {}
   bool key_waiting() override { return false; }
   KeyCode read_key() override { return 0x1C0D; }  // Enter
-  bool await_key() override { return false; }
   void wait(uint32_t microseconds) override { ::Sleep((microseconds + 999) / 1000); }
 };
 
