@@ -43,6 +43,11 @@
 // clears it. After the one request the cursor is tracked here, never asked
 // again.
 //
+// When the line says the screen changed behind the program (its window
+// resized, or the program stopped and continued), the size is asked again
+// and nothing the terminal shows is taken as known: the next output places
+// the cursor and sets the colours and the cursor's shape afresh.
+//
 // Output is gathered in a buffer and written in one call where it must be
 // seen: before waiting for or looking for a key, around teletype output, at a
 // change of the cursor's shape, before the position request, at the end.
