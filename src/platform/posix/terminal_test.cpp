@@ -402,7 +402,7 @@ TEST_F(TerminalLayer, AStopPutsTheTerminalBackAndContinuingTakesItAgain) {
 
   t.signal(SIGCONT);
   ASSERT_TRUE(wait_report(t, "changed columns=80 rows=24")) << "continuing is a change of the screen";
-  EXPECT_FALSE(t.stopped());
+  EXPECT_TRUE(t.wait_until([&] { return !t.stopped(); })) << "the shell hears of it too";
   EXPECT_TRUE(t.wait_until([&] { return (t.modes().c_lflag & (ICANON | ECHO)) == 0; })) << "raw mode again";
   t.send("\r");
   finish(t);
