@@ -5,6 +5,10 @@
 //
 //   ESC [ 6 n             DSR: where is the cursor? Sent once, at the first use
 //                         of the screen; the answer is ESC [ row ; column R.
+//   ESC P $ q SP q ESC \  DECRQSS for DECSCUSR: which cursor shape? Sent just
+//                         before the position request, in the same write; the
+//                         answer, if any, comes first: ESC P 1 $ r Ps SP q
+//                         ESC \, or ESC P 0 $ r ESC \ where it is unknown.
 //   ESC [ row ; column H  CUP: cursor to row, column.
 //   ESC [ top ; bottom r  DECSTBM: scroll region, set only for one scroll...
 //   LF                    ...which a line feed at its bottom margin makes...
@@ -18,7 +22,13 @@
 //   ESC [ ? 25 h          DECTCEM: cursor shown.
 //   ESC [ 4 SP q          DECSCUSR: underline cursor (overwrite mode).
 //   ESC [ 2 SP q          DECSCUSR: block cursor (insert mode's half block).
-//   ESC [ 0 SP q          DECSCUSR: the terminal's own cursor shape.
+//   ESC [ Ps SP q         DECSCUSR: the terminal's own cursor shape, as it
+//                         reported it (0, its default, when it did not).
+//   ESC 7 ... ESC 8       DECSC, DECRC: around blanking the function-key line
+//                         (CUP to row R, EL) when a signal ends or stops the
+//                         program; the cursor stays where it was.
+//   CR LF                 at the end, a cursor left inside a row goes to the
+//                         start of the next (scrolling from the last row).
 //   BEL                   the beep.
 //
 // Characters go out as the glyphs of code page 437, in UTF-8 where the host
@@ -32,6 +42,11 @@
 // clears the screen and homes the cursor, the one case where the program
 // clears it. After the one request the cursor is tracked here, never asked
 // again.
+//
+// When the line says the screen changed behind the program (its window
+// resized, or the program stopped and continued), the size is asked again
+// and nothing the terminal shows is taken as known: the next output places
+// the cursor and sets the colours and the cursor's shape afresh.
 //
 // Output is gathered in a buffer and written in one call where it must be
 // seen: before waiting for or looking for a key, around teletype output, at a
@@ -50,8 +65,11 @@ namespace {
 
 constexpr char kResetMargins[] = "\x1b[r";
 constexpr char kResetPen[] = "\x1b[0m";
-constexpr char kResetShape[] = "\x1b[0 q";
 constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kShapeRequest[] = "\x1bP$q q\x1b\\";
+constexpr char kPositionRequest[] = "\x1b[6n";
+// DECSCUSR knows shapes 0 to 6.
+constexpr uint8_t kLastShape = 6;
 
 // PC colour numbers (blue is 1, red 4) to ECMA-48's (red is 1, blue 4).
 constexpr char kAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
@@ -79,15 +97,40 @@ void append_piece(char* out, size_t& n, const char (&piece)[N]) {
   for (size_t i = 0; i + 1 < N; ++i) out[n++] = piece[i];
 }
 
+// Decimal digits without the C library, which a signal handler may not use.
+void append_number(char* out, size_t& n, unsigned value) {
+  char digits[5];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && count < 5);
+  while (count > 0) out[n++] = digits[--count];
+}
+
+// ESC [ Ps SP q
+void append_shape(char* out, size_t& n, uint8_t shape) {
+  append_piece(out, n, "\x1b[");
+  append_number(out, n, shape);
+  append_piece(out, n, " q");
+}
+
 }  // namespace
 
 size_t terminal_restore_sequence(const TerminalModes& modes, char (&out)[terminal_restore_size]) {
-  static_assert(sizeof kResetMargins + sizeof kResetPen + sizeof kResetShape + sizeof kShowCursor - 4 <=
-                terminal_restore_size);
+  // The longest: margins, pen, "ESC 7 ESC [ 65535 ; 1 H ESC [ 2 K ESC 8",
+  // "ESC [ 255 SP q", the cursor shown.
+  static_assert(3 + 4 + 2 + 11 + 4 + 2 + 7 + 6 <= terminal_restore_size);
   size_t n = 0;
   if (modes.margins) append_piece(out, n, kResetMargins);
   if (modes.pen) append_piece(out, n, kResetPen);
-  if (modes.shape) append_piece(out, n, kResetShape);
+  if (modes.key_line_row > 0) {
+    // Blanked in the terminal's own colours, the pen put back above.
+    append_piece(out, n, "\x1b" "7\x1b[");
+    append_number(out, n, modes.key_line_row);
+    append_piece(out, n, ";1H\x1b[2K\x1b" "8");
+  }
+  if (modes.shape) append_shape(out, n, modes.shape_found);
   if (modes.cursor_hidden || modes.shape) append_piece(out, n, kShowCursor);
   return n;
 }
@@ -99,12 +142,17 @@ void AnsiTerminal::finish() {
   flush();
   if (!options_.screen) return;
   // Back to the terminal's own colours, shape and visibility; the cursor
-  // stays where the program left it, and the margins were never left set.
+  // stays where the program left it, the margins were never left set and
+  // the console has removed the function-key line itself.
   TerminalModes left = modes_in_force();
   left.margins = false;
-  char tail[terminal_restore_size];
-  const size_t n = terminal_restore_sequence(left, tail);
-  if (n > 0) line_.write(std::string_view(tail, n), TerminalModes{}, TerminalModes{});
+  left.key_line_row = 0;
+  char restore[terminal_restore_size];
+  std::string tail(restore, terminal_restore_sequence(left, restore));
+  // DOS's command interpreter began its prompt on a new line; a shell
+  // begins it wherever the cursor stands.
+  if (cursor_ && cursor_->column > 1) tail += "\r\n";
+  if (!tail.empty()) line_.write(tail, TerminalModes{}, TerminalModes{});
 }
 
 VideoState AnsiTerminal::find_screen() {
@@ -114,6 +162,7 @@ VideoState AnsiTerminal::find_screen() {
   VideoState s;
   s.columns = columns_;
   s.rows = rows_;
+  last_row_drawn_.assign(columns_, 0);
   const std::optional<CursorReport> report = ask_cursor_position();
   position_known_ = report.has_value();
   s.text_mode = position_known_;
@@ -133,7 +182,10 @@ void AnsiTerminal::cursor_found(ScreenPosition at) {
 std::optional<CursorReport> AnsiTerminal::ask_cursor_position() {
   if (!options_.screen || options_.answers == Options::Answers::none) return std::nullopt;
   flush();
-  line_.write("\x1b[6n", TerminalModes{}, modes_in_force());
+  std::string request;
+  if (options_.ask_shape) request += kShapeRequest;
+  request += kPositionRequest;
+  line_.write(request, TerminalModes{}, modes_in_force());
 
   // Bytes before the answer are keys typed ahead: they go to the keyboard's
   // decoder. Where the answer comes in apart from the keys, nothing reads
@@ -143,6 +195,7 @@ std::optional<CursorReport> AnsiTerminal::ask_cursor_position() {
   KeyDecoder& decoder = with_keys ? decoder_ : scratch;
   const TerminalLine::Input from = with_keys ? TerminalLine::Input::keyboard : TerminalLine::Input::answers;
   decoder.expect_cursor_report();
+  if (options_.ask_shape) decoder.expect_cursor_shape_report();
   const auto deadline = line_.now() + answer_timeout;
   std::optional<CursorReport> report;
   while (!(report = decoder.take_cursor_report())) {
@@ -150,10 +203,17 @@ std::optional<CursorReport> AnsiTerminal::ask_cursor_position() {
     if (left.count() <= 0) break;
     uint8_t buf[256];
     const TerminalLine::Received got = line_.receive(from, buf, sizeof buf, static_cast<int>(left.count()));
-    if (got.kind == TerminalLine::Received::Kind::interrupted) continue;
+    if (got.kind == TerminalLine::Received::Kind::changed) change_pending_ = true;
+    if (got.kind == TerminalLine::Received::Kind::interrupted || got.kind == TerminalLine::Received::Kind::changed) {
+      continue;
+    }
     if (got.kind != TerminalLine::Received::Kind::bytes) break;
     last_input_ = line_.now();
     decoder.feed(std::span<const uint8_t>(buf, got.count));
+  }
+  // The shape's answer comes before the position's, if at all.
+  if (const std::optional<CursorShapeReport> shape = decoder.take_cursor_shape_report()) {
+    if (shape->known && shape->shape <= kLastShape) shape_found_ = shape->shape;
   }
   return report;
 }
@@ -162,10 +222,11 @@ void AnsiTerminal::clear_screen() {
   out_ += "\x1b[0m\x1b[H\x1b[2J";
   pen_ = 0x07;
   shown_ = ScreenPosition{};
+  last_row_drawn_.assign(columns_, 0);
 }
 
 void AnsiTerminal::set_cursor_shape(CursorShape shape) {
-  if (shape == shape_) return;
+  if (shape_known_ && shape == shape_) return;
   // Put the cursor in its place before it shows.
   if (shape != CursorShape::hidden && cursor_) move_to(*cursor_);
   switch (shape) {
@@ -183,12 +244,18 @@ void AnsiTerminal::set_cursor_shape(CursorShape shape) {
     case CursorShape::startup:
       // Back to the terminal's own shape only after one of ours: a shape the
       // user's shell chose, never touched, stays as it was.
-      if (shape_sent_) out_ += kResetShape;
+      if (shape_sent_) {
+        char reset[8];
+        size_t n = 0;
+        append_shape(reset, n, shape_found_);
+        out_.append(reset, n);
+      }
       out_ += kShowCursor;
       shape_sent_ = false;
       break;
   }
   shape_ = shape;
+  shape_known_ = true;
   flush();
 }
 
@@ -220,6 +287,9 @@ void AnsiTerminal::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) 
   move_to(at);
   set_pen(attribute);
   put_glyph(ch);
+  if (rows_ > 1 && at.row == rows_ && at.column <= last_row_drawn_.size()) {
+    last_row_drawn_[at.column - 1] = ch != ' ' && ch != 0x00 && ch != 0xFF;
+  }
   // After the last column terminals differ (a wrap pending, or not): the
   // next output places the cursor afresh.
   if (at.column < columns_) {
@@ -231,6 +301,7 @@ void AnsiTerminal::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) 
 
 void AnsiTerminal::scroll_up(uint16_t top, uint16_t bottom) {
   set_pen(0x07);  // the new row is blank in the terminal's own colours
+  if (bottom >= rows_) last_row_drawn_.assign(columns_, 0);
   if (top == bottom) {
     move_to(ScreenPosition{top, 1});
     out_ += "\x1b[2K";
@@ -251,7 +322,9 @@ TerminalModes AnsiTerminal::modes_in_force() const {
   TerminalModes m;
   m.pen = pen_ >= 0 && pen_ != 0x07;
   m.shape = shape_sent_;
-  m.cursor_hidden = shape_ == CursorShape::hidden;
+  m.cursor_hidden = !shape_known_ || shape_ == CursorShape::hidden;
+  m.shape_found = shape_found_;
+  if (std::find(last_row_drawn_.begin(), last_row_drawn_.end(), 1) != last_row_drawn_.end()) m.key_line_row = rows_;
   return m;
 }
 
@@ -276,6 +349,7 @@ bool AnsiTerminal::take_input(int timeout_ms) {
   uint8_t buf[256];
   const TerminalLine::Received got = line_.receive(TerminalLine::Input::keyboard, buf, sizeof buf, timeout_ms);
   if (got.kind == TerminalLine::Received::Kind::gone) keyboard_gone_ = true;
+  if (got.kind == TerminalLine::Received::Kind::changed) change_pending_ = true;
   if (got.kind != TerminalLine::Received::Kind::bytes) return !keyboard_gone_;
   last_input_ = line_.now();
   decoder_.feed(std::span<const uint8_t>(buf, got.count));
@@ -298,23 +372,51 @@ bool AnsiTerminal::key_waiting() {
   return decoder_.has_key() || keyboard_gone_;
 }
 
-KeyCode AnsiTerminal::read_key() {
-  // Without a keyboard, or with the terminal gone (hung up), there will be
-  // no key: Ctrl-Break stands in, which ends the line editor and any wait.
-  constexpr KeyCode kCtrlBreak = 0x0000;
-  if (!options_.keyboard) return kCtrlBreak;
+bool AnsiTerminal::wait_for_key(bool until_change) {
   flush();
-  while (!decoder_.has_key()) {
-    if (keyboard_gone_) return kCtrlBreak;
+  while (!decoder_.has_key() && !keyboard_gone_) {
+    if (until_change && change_pending_) return false;
     int timeout_ms = -1;
     if (decoder_.incomplete()) {
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(line_.now() - last_input_);
       timeout_ms = static_cast<int>(std::max<int64_t>(0, (KeyDecoder::lone_escape_delay - waited).count()));
     }
-    if (!take_input(timeout_ms)) return kCtrlBreak;
+    if (!take_input(timeout_ms)) break;
     expire_lone_escape();
   }
+  return true;
+}
+
+KeyCode AnsiTerminal::read_key() {
+  // Without a keyboard, or with the terminal gone (hung up), there will be
+  // no key: Ctrl-Break stands in, which ends the line editor and any wait.
+  constexpr KeyCode kCtrlBreak = 0x0000;
+  if (!options_.keyboard) return kCtrlBreak;
+  wait_for_key(false);
+  if (!decoder_.has_key()) return kCtrlBreak;
   return decoder_.next_key();
+}
+
+std::optional<ScreenSize> AnsiTerminal::await_key() {
+  if (options_.keyboard && !wait_for_key(true)) return take_change();
+  return std::nullopt;
+}
+
+ScreenSize AnsiTerminal::take_change() {
+  change_pending_ = false;
+  const TerminalSize size = line_.size();
+  if (size.columns > 0) columns_ = size.columns;
+  if (size.rows > 0) rows_ = size.rows;
+  // Where the cursor stands, the pen, the cursor's shape and what the last
+  // row shows: the terminal may have changed any of them, or a stop may
+  // have put them back as they were found.
+  shown_.reset();
+  pen_ = -1;
+  shape_known_ = false;
+  shape_sent_ = true;
+  last_row_drawn_.assign(columns_, 0);
+  if (cursor_) cursor_ = ScreenPosition{std::min(cursor_->row, rows_), std::min(cursor_->column, columns_)};
+  return ScreenSize{columns_, rows_};
 }
 
 void AnsiTerminal::discard_typed_keys() {

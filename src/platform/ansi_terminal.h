@@ -26,14 +26,21 @@ struct TerminalModes {
   bool pen = false;            // colours other than the terminal's own (SGR)
   bool shape = false;          // a cursor shape other than the terminal's own (DECSCUSR)
   bool cursor_hidden = false;  // DECTCEM
+  // The terminal's own shape, as it reported it at the start (DECSCUSR's
+  // number; 0, the terminal's default, when it did not say).
+  uint8_t shape_found = 0;
+  // The row the function-key line stands on, if the program drew one on
+  // the last row; 0 for none.
+  uint16_t key_line_row = 0;
 };
 
 // Room for the longest restore sequence.
-inline constexpr size_t terminal_restore_size = 24;
+inline constexpr size_t terminal_restore_size = 64;
 
-// Writes into out the bytes that put back what modes says is set, and
-// answers their count. Allocates nothing and touches nothing else, so that
-// a signal handler may call it.
+// Writes into out the bytes that put back what modes says is set (the
+// function-key line blanked, the cursor left where it is), and answers
+// their count. Allocates nothing and touches nothing else, so that a
+// signal handler may call it.
 size_t terminal_restore_sequence(const TerminalModes& modes, char (&out)[terminal_restore_size]);
 
 // The window's size in columns and rows; 0 for what the host cannot tell.
@@ -57,6 +64,10 @@ class TerminalLine {
       timed_out,    // none within the time given
       interrupted,  // none, for now; asking again may bring some
       gone,         // none will come: the terminal hung up or cannot be read
+      // None: the screen changed behind the program (its window resized,
+      // or the program stopped and continued while others used it). Its
+      // size is to be asked again, and what was drawn may be gone.
+      changed,
     };
     Kind kind = Kind::timed_out;
     size_t count = 0;
@@ -91,6 +102,10 @@ class AnsiTerminal final : public ScreenHost {
     Answers answers = Answers::with_keys;
     bool utf8 = true;      // glyphs go out in UTF-8; otherwise in ASCII
     uint8_t erase = 0x7F;  // the byte the Backspace key sends
+    // The cursor's shape is asked with its position, so that the end puts
+    // back the shape the user had. Off for a terminal that would show the
+    // request's text rather than take it.
+    bool ask_shape = true;
   };
 
   // How long the terminal has to answer the position request. Local
@@ -104,7 +119,9 @@ class AnsiTerminal final : public ScreenHost {
   AnsiTerminal(TerminalLine& line, Options options);
 
   // At the end: what was drawn goes out, then what puts the colours, the
-  // cursor's shape and its visibility back as the terminal had them.
+  // cursor's shape and its visibility back as the terminal had them; a
+  // cursor left inside a row goes on to the start of the next, where a
+  // shell's prompt is to start.
   void finish();
 
   // --- ScreenHost ---
@@ -119,6 +136,7 @@ class AnsiTerminal final : public ScreenHost {
   void present() override { flush(); }
   bool key_waiting() override;
   KeyCode read_key() override;
+  std::optional<ScreenSize> await_key() override;
   void discard_typed_keys() override;
   void wait(uint32_t microseconds) override;
 
@@ -134,6 +152,12 @@ class AnsiTerminal final : public ScreenHost {
   // comes); false when the terminal is gone.
   bool take_input(int timeout_ms);
   void expire_lone_escape();
+  // Waits until a key has been decoded or the terminal is gone; with
+  // until_change, also until the screen changed. False for a change.
+  bool wait_for_key(bool until_change);
+  // After a change: the size asked again, and nothing the terminal shows
+  // taken as known.
+  ScreenSize take_change();
 
   TerminalLine& line_;
   const Options options_;
@@ -148,7 +172,13 @@ class AnsiTerminal final : public ScreenHost {
   std::optional<ScreenPosition> shown_;   // where the terminal's cursor is, if known
   int pen_ = -1;                          // attribute of the terminal's SGR state; -1 unknown
   CursorShape shape_ = CursorShape::startup;
-  bool shape_sent_ = false;  // a DECSCUSR other than 0 is in force
+  bool shape_known_ = true;  // the terminal shows the cursor as shape_ says
+  bool shape_sent_ = false;  // a DECSCUSR of ours is in force
+  uint8_t shape_found_ = 0;  // the terminal's own, as it reported it
+  // What the program drew on the last row, one flag a column: the
+  // function-key line, which an end by a signal or a stop removes.
+  std::string last_row_drawn_;
+  bool change_pending_ = false;  // the screen changed; await_key() tells it
 
   KeyDecoder decoder_;
   bool keyboard_gone_ = false;  // the terminal hung up: no key will come

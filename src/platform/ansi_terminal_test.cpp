@@ -18,6 +18,14 @@ using Kind = TerminalLine::Received::Kind;
 using Input = TerminalLine::Input;
 using Answers = AnsiTerminal::Options::Answers;
 
+// What the program asks the terminal at the start, in one write: the cursor's
+// shape, then its position.
+constexpr char kRequests[] = "\x1bP$q q\x1b\\\x1b[6n";
+
+bool ends_with(std::string_view s, std::string_view end) {
+  return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
 // What the terminal sends, one receive() at a time.
 struct Chunk {
   Kind kind = Kind::bytes;
@@ -35,6 +43,9 @@ class RecordingLine final : public TerminalLine {
   // The answer to the position request, sent on its input as the request
   // is written; empty: the terminal never answers.
   std::string answer = "\x1b[5;1R";
+  // The answer to the shape request, which comes before the position's;
+  // empty: the terminal does not answer it.
+  std::string shape_answer;
   Input answer_on = Input::keyboard;
 
   std::vector<std::string> writes;
@@ -45,7 +56,7 @@ class RecordingLine final : public TerminalLine {
   // The writes after the position request.
   std::vector<std::string> drawn() const {
     std::vector<std::string> w = writes;
-    if (!w.empty() && w.front() == "\x1b[6n") w.erase(w.begin());
+    if (!w.empty() && ends_with(w.front(), "\x1b[6n")) w.erase(w.begin());
     return w;
   }
 
@@ -54,7 +65,9 @@ class RecordingLine final : public TerminalLine {
     underway.push_back(during);
     in_force.push_back(after);
     log.push_back("write");
-    if (bytes == "\x1b[6n" && !answer.empty()) (answer_on == Input::keyboard ? keyboard : answers).push_back({Kind::bytes, answer});
+    if (ends_with(bytes, "\x1b[6n") && !answer.empty()) {
+      (answer_on == Input::keyboard ? keyboard : answers).push_back({Kind::bytes, shape_answer + answer});
+    }
   }
   Received receive(Input from, uint8_t* into, size_t size, int timeout_ms) override {
     log.push_back(std::string("receive ") + (from == Input::keyboard ? "keyboard " : "answers ") +
@@ -112,7 +125,7 @@ void check(const OutputCase& c, AnsiTerminal::Options options = {}) {
   if (c.set_up) c.set_up(r);
   c.run(r);
   ASSERT_FALSE(r.line.writes.empty());
-  EXPECT_EQ(r.line.writes.front(), "\x1b[6n");
+  EXPECT_EQ(r.line.writes.front(), kRequests);
   EXPECT_EQ(r.line.drawn(), c.writes);
 }
 
@@ -309,9 +322,81 @@ TEST(AnsiTerminalOutput, FinishWritesWhatWasDrawnThenPutsTheTerminalBack) {
          r.tty("x");
          r.terminal.finish();
        },
-       {"\x1b[?25l", "\x1b[0mx", "\x1b[?25h"}},
+       {"\x1b[?25l", "\x1b[0mx", "\x1b[?25h\r\n"}},
+      {"a cursor inside a row goes on to the next for the shell's prompt", nullptr,
+       [](Rig& r) {
+         r.tty("ab");
+         r.terminal.finish();
+       },
+       {"\x1b[0ma", "b", "\r\n"}},
+      {"in column 1 it stays", nullptr,
+       [](Rig& r) {
+         r.tty("ab\r\n");
+         r.terminal.finish();
+       },
+       {"\x1b[0ma", "b", "\x1b[5;1H", "\x1b[6;1H"}},
+      {"the line end after the colours are back", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(3, 3, 'c', 0x1F);
+         r.screen.set_cursor(3, 4);
+         r.terminal.finish();
+       },
+       {"\x1b[3;3H\x1b[0;97;44mc", "\x1b[0m\r\n"}},
   };
   for (const OutputCase& c : cases) check(c);
+}
+
+TEST(AnsiTerminalOutput, TheShapeIsAskedWithThePositionAndTheEndPutsItBack) {
+  const struct {
+    const char* what;
+    bool ask;
+    std::string shape_answer;
+    std::string request;
+    std::string end;  // what puts the shape back after an underline
+  } cases[] = {
+      {"no answer: the terminal's default", true, "", kRequests, "\x1b[0 q"},
+      {"a steady bar", true, "\x1bP1$r6 q\x1b\\", kRequests, "\x1b[6 q"},
+      {"a blinking block", true, "\x1bP1$r1 q\x1b\\", kRequests, "\x1b[1 q"},
+      {"the request unknown", true, "\x1bP0$r\x1b\\", kRequests, "\x1b[0 q"},
+      {"a shape DECSCUSR does not have", true, "\x1bP1$r9 q\x1b\\", kRequests, "\x1b[0 q"},
+      {"a malformed answer", true, "\x1bP1$r2q\x1b\\", kRequests, "\x1b[0 q"},
+      {"not asked", false, "", "\x1b[6n", "\x1b[0 q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnsiTerminal::Options options;
+    options.ask_shape = c.ask;
+    Rig r(options);
+    r.line.shape_answer = c.shape_answer;
+    EXPECT_EQ(r.screen.video_state().cursor_row, 5);
+    ASSERT_EQ(r.line.writes.size(), 1u);
+    EXPECT_EQ(r.line.writes.front(), c.request);
+    r.screen.set_cursor_shape(CursorShape::underline);
+    r.screen.set_cursor_shape(CursorShape::startup);
+    r.screen.set_cursor_shape(CursorShape::half_block);
+    r.terminal.finish();
+    const std::vector<std::string> expected = {"\x1b[4 q\x1b[?25h", c.end + "\x1b[?25h", "\x1b[2 q\x1b[?25h",
+                                               c.end + "\x1b[?25h"};
+    EXPECT_EQ(r.line.drawn(), expected);
+    EXPECT_EQ(r.line.in_force.back().shape_found, 0) << "the end's own write needs no restore";
+    EXPECT_FALSE(r.screen.key_waiting()) << "no part of an answer is a key";
+    // Asked once, in the one wait for the position.
+    EXPECT_EQ(r.line.log.at(1), "receive keyboard 300");
+  }
+}
+
+TEST(AnsiTerminalOutput, TheAnswersComeAmongKeysTypedAhead) {
+  Rig r;
+  r.line.answer = "";
+  r.line.keyboard = {{Kind::bytes, "a\x1bP1$r"}, {Kind::bytes, "3 q\x1b\\b\x1b[7;3R"}, {Kind::bytes, "\x1bPc"}};
+  EXPECT_EQ(r.screen.video_state().cursor_row, 7);
+  EXPECT_EQ(r.screen.read_key(), 0x1E61);
+  EXPECT_EQ(r.screen.read_key(), 0x3062);
+  EXPECT_EQ(r.screen.read_key(), 0x1900) << "after the answers, ESC P is Alt-P";
+  EXPECT_EQ(r.screen.read_key(), 0x2E63);
+  r.screen.set_cursor_shape(CursorShape::underline);
+  r.terminal.finish();
+  EXPECT_EQ(r.line.writes.back(), "\x1b[3 q\x1b[?25h\r\n") << "the blinking underline, then on to the next row";
 }
 
 TEST(AnsiTerminalOutput, NoScreenNothingWrittenAndNothingAsked) {
@@ -336,12 +421,87 @@ TEST(TerminalRestoreSequence, PutsBackWhatIsSet) {
       {{false, false, true, false}, "\x1b[0 q\x1b[?25h"},
       {{false, false, false, true}, "\x1b[?25h"},
       {{true, true, true, true}, "\x1b[r\x1b[0m\x1b[0 q\x1b[?25h"},
+      {{false, false, true, false, 6}, "\x1b[6 q\x1b[?25h"},
+      {{false, false, false, false, 3}, ""},
+      {{false, false, false, false, 0, 25}, "\x1b" "7\x1b[25;1H\x1b[2K\x1b" "8"},
+      {{true, true, true, true, 255, 65535},
+       "\x1b[r\x1b[0m\x1b" "7\x1b[65535;1H\x1b[2K\x1b" "8\x1b[255 q\x1b[?25h"},
   };
   for (const auto& c : cases) {
     char out[terminal_restore_size];
     const size_t n = terminal_restore_sequence(c.modes, out);
     EXPECT_EQ(std::string(out, n), c.bytes);
   }
+}
+
+TEST(AnsiTerminalOutput, WhatIsDrawnOnTheLastRowIsToBeRemovedOnASignal) {
+  Rig r;
+  r.line.shape_answer = "\x1bP1$r5 q\x1b\\";
+  r.screen.video_state();
+  auto key_line = [&] {
+    r.screen.key_waiting();
+    return r.line.in_force.back().key_line_row;
+  };
+  r.screen.write_char(23, 1, '1', 0x07);
+  EXPECT_EQ(key_line(), 0) << "row R - 1 is the text window's";
+  r.screen.write_char(24, 1, '1', 0x07);
+  r.screen.write_char(24, 9, '2', 0x07);
+  EXPECT_EQ(key_line(), 24);
+  EXPECT_EQ(r.line.in_force.back().shape_found, 5);
+  r.screen.write_char(24, 1, ' ', 0x07);
+  EXPECT_EQ(key_line(), 24);
+  r.screen.write_char(24, 9, ' ', 0x07);
+  EXPECT_EQ(key_line(), 0) << "blanked again: nothing to remove";
+  r.screen.write_char(24, 80, 'x', 0x07);
+  r.screen.scroll_up(1, 24);
+  EXPECT_EQ(key_line(), 0) << "scrolled away";
+}
+
+TEST(AnsiTerminalInput, AChangeOfTheScreenEndsTheAwaitWithItsSizeNow) {
+  Rig r;
+  r.screen.set_cursor_shape(CursorShape::underline);
+  r.screen.write_char(2, 1, 'w', 0x1F);
+  r.line.keyboard = {{Kind::changed, ""}, {Kind::bytes, "a"}};
+  r.line.window = {40, 10};
+  EXPECT_TRUE(r.screen.await_key());
+  const VideoState s = r.screen.video_state();
+  EXPECT_EQ(s.columns, 40);
+  EXPECT_EQ(s.rows, 10);
+  EXPECT_EQ(s.cursor_row, 5) << "still on the screen";
+  EXPECT_FALSE(r.screen.await_key()) << "once for each change; then the key";
+  EXPECT_EQ(r.screen.read_key(), 0x1E61);
+  // Nothing the terminal shows is taken as known: the cursor is placed, the
+  // pen and the shape are set again, even where they seem unchanged.
+  EXPECT_EQ(r.line.writes.back(), "\x1b[5;1H");
+  r.line.writes.clear();
+  r.screen.set_cursor_shape(CursorShape::underline);
+  r.screen.write_char(2, 2, 'v', 0x1F);
+  r.screen.key_waiting();
+  EXPECT_EQ(r.line.writes, (std::vector<std::string>{"\x1b[4 q\x1b[?25h", "\x1b[2;2H\x1b[0;97;44mv\x1b[5;1H"}));
+  EXPECT_TRUE(r.line.in_force.back().shape) << "the end puts the shape back";
+}
+
+TEST(AnsiTerminalInput, ReadKeyWaitsOnThroughAChangeAndLeavesItToTheAwait) {
+  Rig r;
+  r.screen.video_state();
+  r.line.keyboard = {{Kind::changed, ""}, {Kind::bytes, "a"}};
+  r.line.window = {100, 30};
+  EXPECT_EQ(r.screen.read_key(), 0x1E61);
+  EXPECT_TRUE(r.screen.await_key());
+  EXPECT_EQ(r.screen.video_state().columns, 100);
+  r.line.keyboard = {{Kind::bytes, "b"}};
+  EXPECT_FALSE(r.screen.await_key());
+  EXPECT_EQ(r.screen.read_key(), 0x3062);
+}
+
+TEST(AnsiTerminalInput, AChangeWhileWaitingForThePositionIsKept) {
+  Rig r;
+  r.line.answer = "";
+  r.line.keyboard = {{Kind::changed, ""}, {Kind::bytes, "\x1b[3;3R"}};
+  EXPECT_EQ(r.screen.video_state().cursor_row, 3);
+  r.line.window = {60, 20};
+  EXPECT_TRUE(r.screen.await_key());
+  EXPECT_EQ(r.screen.video_state().columns, 60);
 }
 
 TEST(AnsiTerminalInput, KeysTypedBeforeTheAnswerStayKeys) {

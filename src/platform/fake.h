@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -146,6 +147,21 @@ class FakeBios : public PcScreen {
   // Keys that arrive only once the queue is empty and the program waits:
   // typed "later", so they are not typed faster than shown.
   std::deque<KeyCode> later_keys;
+  // Changes of the screen behind the program (its window resized, or others
+  // drawing on it while the program was stopped), each coming when the
+  // program waits for a key once after_keys keys have been read. The cells
+  // keep what fits of them, as a terminal's window does.
+  struct Change {
+    size_t after_keys = 0;
+    uint16_t columns = 80;
+    uint16_t rows = 25;
+    char others_drew = 0;  // every cell shows this character, if not 0
+  };
+  std::deque<Change> changes;
+  size_t keys_read = 0;
+  // Called each time the program waits for a key (after any change), so
+  // that a test can look at the screen as the user sees it then.
+  std::function<void(const FakeBios&)> awaiting;
   int text_mode_sets = 0;
   int bells = 0;
   uint64_t waited_microseconds = 0;
@@ -175,6 +191,7 @@ class FakeBios : public PcScreen {
     void present() override {}
     bool key_waiting() override { return !bios_.keys.empty(); }
     KeyCode read_key() override;
+    std::optional<ScreenSize> await_key() override;
     void discard_typed_keys() override { bios_.keys.clear(); }
     void wait(uint32_t microseconds) override { bios_.waited_microseconds += microseconds; }
 

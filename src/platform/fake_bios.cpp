@@ -70,7 +70,33 @@ KeyCode FakeBios::Screen::read_key() {
   }
   const KeyCode k = keys.front();
   keys.pop_front();
+  ++bios_.keys_read;
   return k;
+}
+
+std::optional<ScreenSize> FakeBios::Screen::await_key() {
+  auto& changes = bios_.changes;
+  if (!bios_.keys.empty() || changes.empty() || changes.front().after_keys > bios_.keys_read) {
+    if (bios_.awaiting) bios_.awaiting(bios_);
+    if (bios_.keys.empty()) {
+      auto& later = bios_.later_keys;
+      if (later.empty()) throw std::runtime_error("the program waits for a key nobody types");
+      bios_.keys.push_back(later.front());
+      later.pop_front();
+    }
+    return std::nullopt;
+  }
+  const Change c = changes.front();
+  changes.pop_front();
+  auto& cells = bios_.cells;
+  cells.resize(c.rows, std::string(c.columns, ' '));
+  for (auto& r : cells) {
+    r.resize(c.columns, ' ');
+    if (c.others_drew != 0) r.assign(c.columns, c.others_drew);
+  }
+  bios_.state.columns = c.columns;
+  bios_.state.rows = c.rows;
+  return ScreenSize{c.columns, c.rows};
 }
 
 }  // namespace glimro::platform

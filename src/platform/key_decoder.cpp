@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -232,6 +233,8 @@ void KeyDecoder::feed(uint8_t byte) {
     case State::linux_function:
     case State::ss3: sequence(byte); break;
     case State::utf8: utf8(byte); break;
+    case State::dcs:
+    case State::dcs_escape: control_string(byte); break;
   }
 }
 
@@ -288,6 +291,10 @@ void KeyDecoder::escape(uint8_t byte) {
   }
   if (byte == 'O') {
     start_sequence(State::ss3);
+    return;
+  }
+  if (byte == 'P' && shape_expected_) {
+    start_sequence(State::dcs);
     return;
   }
   if (byte == 0x1B) {
@@ -348,6 +355,49 @@ void KeyDecoder::sequence(uint8_t byte) {
   }
 }
 
+void KeyDecoder::control_string(uint8_t byte) {
+  if (state_ == State::dcs_escape) {
+    if (byte == '\\') {
+      state_ = State::ground;
+      finish_control_string();
+      return;
+    }
+    // ESC and anything else: the string was cut off, a sequence starts.
+    state_ = State::escape;
+    escape(byte);
+    return;
+  }
+  if (byte == 0x1B) {
+    state_ = State::dcs_escape;
+    return;
+  }
+  if (byte < 0x20 || byte > 0x7E || parameters_.size() >= kLongestSequence) {
+    malformed_ = true;
+    return;
+  }
+  parameters_ += static_cast<char>(byte);
+}
+
+void KeyDecoder::finish_control_string() {
+  if (malformed_) return;
+  const std::string_view s = parameters_;
+  if (s.substr(0, 3) == "0$r") {
+    shape_report_ = CursorShapeReport{};
+    shape_expected_ = false;
+    return;
+  }
+  if (s.size() < 5 || s.substr(0, 3) != "1$r" || s.substr(s.size() - 2) != " q") return;
+  const std::string_view number = s.substr(3, s.size() - 5);
+  int shape = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9' || shape > 255) return;
+    shape = shape * 10 + (c - '0');
+  }
+  if (shape > 255) return;
+  shape_report_ = CursorShapeReport{true, static_cast<uint8_t>(shape)};
+  shape_expected_ = false;
+}
+
 void KeyDecoder::finish_sequence(char introducer, uint8_t final) {
   if (malformed_) return;
   bool ok = true;
@@ -358,6 +408,7 @@ void KeyDecoder::finish_sequence(char introducer, uint8_t final) {
       params.size() == 2 && params[0] > 0 && params[1] > 0) {
     report_ = CursorReport{static_cast<uint16_t>(params[0]), static_cast<uint16_t>(params[1])};
     report_expected_ = false;
+    shape_expected_ = false;  // its answer would have come before this one
     return;
   }
   if (!intermediates_.empty() || params.size() > 2) return;
@@ -383,8 +434,13 @@ void KeyDecoder::time_out() {
       if (parameters_.empty() && intermediates_.empty())
         push(with_alt(plain_key(state_ == State::csi ? '[' : 'O', options_.erase)));
       break;
+    case State::dcs:
+      // ESC P and nothing after it: Alt-P after all.
+      if (parameters_.empty() && !malformed_) push(with_alt(plain_key('P', options_.erase)));
+      break;
     case State::linux_function:
     case State::utf8:
+    case State::dcs_escape:
     case State::ground:
       break;
   }
@@ -404,6 +460,12 @@ void KeyDecoder::clear() {
   intermediates_.clear();
   malformed_ = false;
   continuation_bytes_ = 0;
+}
+
+std::optional<CursorShapeReport> KeyDecoder::take_cursor_shape_report() {
+  auto r = shape_report_;
+  shape_report_.reset();
+  return r;
 }
 
 std::optional<CursorReport> KeyDecoder::take_cursor_report() {

@@ -28,6 +28,13 @@ struct CursorReport {
   uint16_t column = 0;
 };
 
+// The cursor's shape as the terminal reports it: its DECSCUSR number, when
+// the terminal knows the request.
+struct CursorShapeReport {
+  bool known = false;
+  uint8_t shape = 0;
+};
+
 class KeyDecoder {
  public:
   // How long a lone ESC waits for more bytes before it counts as the Esc key.
@@ -67,18 +74,30 @@ class KeyDecoder {
   // The answer, once it has come (answered once).
   std::optional<CursorReport> take_cursor_report();
 
+  // From now on, ESC P starts the terminal's answer to DECRQSS for DECSCUSR
+  // (ESC P 1 $ r Ps SP q ESC \, or ESC P 0 $ r ESC \ from a terminal that
+  // does not know it), not Alt-P. A terminal answers in the order it was
+  // asked, so when the shape is asked before the position, its answer comes
+  // first or not at all: once the position has come, ESC P is Alt-P again.
+  void expect_cursor_shape_report() { shape_expected_ = true; }
+  // The answer, once it has come (answered once).
+  std::optional<CursorShapeReport> take_cursor_shape_report();
+
   // Whether a byte of 20h-2Fh, which ECMA-48 makes an intermediate byte,
   // ends a sequence under way all the same: rxvt ends some of its keys'
   // sequences with $. True for the bytes that a key of the table ends with.
   static bool ends_sequence(uint8_t byte);
 
  private:
-  enum class State : uint8_t { ground, escape, csi, linux_function, ss3, utf8 };
+  enum class State : uint8_t { ground, escape, csi, linux_function, ss3, utf8, dcs, dcs_escape };
 
   void ground(uint8_t byte);
   void escape(uint8_t byte);
   void sequence(uint8_t byte);
   void utf8(uint8_t byte);
+  // The control string after ESC P, up to ESC \.
+  void control_string(uint8_t byte);
+  void finish_control_string();
   // A complete ESC [ ... final (csi) or ESC O ... final (ss3).
   void finish_sequence(char introducer, uint8_t final);
   void push(KeyCode key) { keys_.push_back(key); }
@@ -99,6 +118,8 @@ class KeyDecoder {
 
   bool report_expected_ = false;
   std::optional<CursorReport> report_;
+  bool shape_expected_ = false;
+  std::optional<CursorShapeReport> shape_report_;
 };
 
 }  // namespace glimro::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,47 @@ TEST(KeyDecoder, LateCursorReportIsStillNoKey) {
   Keys keys;
   while (d.has_key()) keys.push_back(d.next_key());
   EXPECT_EQ(hex(keys), hex({0x1E61, 0x3062}));
+}
+
+TEST(KeyDecoder, CursorShapeReportAmongTypedKeys) {
+  const struct {
+    const char* what;
+    std::vector<std::string> chunks;
+    Keys keys;
+    std::optional<CursorShapeReport> report;
+  } cases[] = {
+      {"keys before and after", {"x\x1bP1$r6 q\x1b\\y\x1b[1;1R"}, {0x2D78, 0x1579}, CursorShapeReport{true, 6}},
+      {"split anywhere", {"\x1bP", "1$r", "2 q\x1b", "\\z\x1b[1;1R"}, {0x2C7A}, CursorShapeReport{true, 2}},
+      {"not known to the terminal", {"\x1bP0$r\x1b\\\x1b[1;1R"}, {}, CursorShapeReport{}},
+      {"no number", {"\x1bP1$r q\x1b\\\x1b[1;1R"}, {}, CursorShapeReport{true, 0}},
+      {"another setting's answer is dropped whole", {"\x1bP1$r0m\x1b\\a\x1b[1;1R"}, {0x1E61}, std::nullopt},
+      {"cut off by a sequence", {"\x1bP1$r2\x1b[A\x1b[1;1R"}, {0x4800}, std::nullopt},
+      {"no answer: after the position ESC P is Alt-P", {"\x1b[1;1R\x1bPa"}, {0x1900, 0x1E61}, std::nullopt},
+      {"ESC P alone, before any answer, is Alt-P", {"\x1bP"}, {0x1900}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder d;
+    d.expect_cursor_report();
+    d.expect_cursor_shape_report();
+    for (const std::string& chunk : c.chunks) d.feed(bytes_of(chunk));
+    d.time_out();
+    Keys keys;
+    while (d.has_key()) keys.push_back(d.next_key());
+    EXPECT_EQ(hex(keys), hex(c.keys));
+    const std::optional<CursorShapeReport> r = d.take_cursor_shape_report();
+    ASSERT_EQ(r.has_value(), c.report.has_value());
+    if (r) {
+      EXPECT_EQ(r->known, c.report->known);
+      EXPECT_EQ(r->shape, c.report->shape);
+    }
+    EXPECT_FALSE(d.take_cursor_shape_report().has_value()) << "answered once";
+  }
+}
+
+TEST(KeyDecoder, EscPIsAltPWhenNoShapeIsAsked) {
+  EXPECT_EQ(hex(decode("\x1bP1$r6 q\x1b\\")), hex(decode("\x1bP")) + hex(decode("1$r6 q")) + hex(decode("\x1b\\")));
+  EXPECT_EQ(hex(decode("\x1bP")), hex({0x1900}));
 }
 
 }  // namespace

@@ -71,6 +71,17 @@ bool PcScreen::key_waiting() { return host_.key_waiting(); }
 
 KeyCode PcScreen::read_key() { return host_.read_key(); }
 
+bool PcScreen::await_key() {
+  start();
+  const std::optional<ScreenSize> size = host_.await_key();
+  if (!size) return false;
+  columns_ = std::max<uint16_t>(size->columns, 1);
+  rows_ = std::max<uint16_t>(size->rows, 1);
+  cursor_ = on_screen(cursor_.row, cursor_.column);
+  host_.place_cursor(cursor_);
+  return true;
+}
+
 void PcScreen::wait(uint32_t microseconds) { host_.wait(microseconds); }
 
 void PcScreen::line_feed() {

@@ -28,6 +28,12 @@ struct ScreenPosition {
   bool operator==(const ScreenPosition&) const = default;
 };
 
+// A screen's size in columns and rows.
+struct ScreenSize {
+  uint16_t columns = 80;
+  uint16_t rows = 25;
+};
+
 // What a host's screen and keyboard can do. Rows and columns given to it are
 // on the screen (1 to R, 1 to W of what find_screen() answered), and every
 // call but the keyboard's comes after find_screen().
@@ -62,6 +68,11 @@ class ScreenHost {
 
   virtual bool key_waiting() = 0;
   virtual KeyCode read_key() = 0;  // waits for a key
+  // Waits until a key is waiting (nothing answered) or the screen changed
+  // behind the program (its size now answered, once for each change): its
+  // window resized, or others drew on it while the program was stopped.
+  // read_key() waits on through such changes and leaves them to this.
+  virtual std::optional<ScreenSize> await_key() = 0;
   // Keys typed ahead and not yet read are dropped.
   virtual void discard_typed_keys() = 0;
   // Waits this long; what was drawn is seen meanwhile.
@@ -85,6 +96,9 @@ class PcScreen : public Bios {
   void scroll_up(uint16_t top, uint16_t bottom) override;
   bool key_waiting() override;
   KeyCode read_key() override;
+  // After a change the screen is the size the host answered; the cursor is
+  // kept on it.
+  bool await_key() override;
   void wait(uint32_t microseconds) override;
 
   // --- DOS on the console ---
@@ -138,6 +152,7 @@ class PcScreenConsole : public Console {
   void scroll_up(uint16_t top, uint16_t bottom) override { screen_.scroll_up(top, bottom); }
   bool key_waiting() override { return screen_.key_waiting(); }
   KeyCode read_key() override { return screen_.read_key(); }
+  bool await_key() override { return screen_.await_key(); }
   void wait(uint32_t microseconds) override { screen_.wait(microseconds); }
 
   void teletype(uint8_t ch) override { screen_.teletype(ch); }

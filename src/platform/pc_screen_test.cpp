@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ class RecordingHost final : public ScreenHost {
   VideoState found;
   std::vector<std::string> calls;
   std::deque<KeyCode> keys;
+  // What await_key answers next: the screen's size after a change, or
+  // nothing (a key is waiting).
+  std::deque<std::optional<ScreenSize>> changes;
 
   // The calls named name, in order.
   std::vector<std::string> only(const std::string& name) const {
@@ -55,6 +59,13 @@ class RecordingHost final : public ScreenHost {
     const KeyCode k = keys.front();
     keys.pop_front();
     return k;
+  }
+  std::optional<ScreenSize> await_key() override {
+    calls.push_back("await");
+    if (changes.empty()) return std::nullopt;
+    const std::optional<ScreenSize> c = changes.front();
+    changes.pop_front();
+    return c;
   }
   void discard_typed_keys() override {
     calls.push_back("discard");
@@ -239,6 +250,40 @@ TEST(PcScreenKeys, KeysAndWaitsAreTheHosts) {
   screen.wait(1500);
   const std::vector<std::string> expected = {"waiting", "read", "waiting", "wait 1500"};
   EXPECT_EQ(host.calls, expected);
+}
+
+TEST(PcScreenKeys, AChangeOfTheScreenWhileAwaitingAKeyIsItsNewSizeWithTheCursorKeptOnIt) {
+  const struct {
+    const char* what;
+    std::optional<ScreenSize> change;
+    bool changed;
+    uint16_t columns, rows;
+    ScreenPosition cursor;
+    std::vector<std::string> calls;  // after the first look
+  } cases[] = {
+      {"a key is waiting", std::nullopt, false, 80, 25, {20, 70}, {"await"}},
+      {"larger", ScreenSize{100, 30}, true, 100, 30, {20, 70}, {"await", "place 20,70"}},
+      {"smaller", ScreenSize{40, 6}, true, 40, 6, {6, 40}, {"await", "place 6,40"}},
+      {"none at all", ScreenSize{0, 0}, true, 1, 1, {1, 1}, {"await", "place 1,1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingHost host;
+    host.found = found_at(80, 25, 20, 70);
+    host.changes = {c.change};
+    PcScreen screen(host);
+    EXPECT_EQ(screen.await_key(), c.changed);
+    const VideoState s = screen.video_state();
+    EXPECT_EQ(s.columns, c.columns);
+    EXPECT_EQ(s.rows, c.rows);
+    EXPECT_EQ(cursor_of(screen), c.cursor);
+    EXPECT_EQ(std::vector<std::string>(host.calls.begin() + 2, host.calls.end()), c.calls);
+    // The teletype wraps and scrolls at the new size.
+    host.calls.clear();
+    screen.set_cursor(c.rows, c.columns);
+    screen.teletype('x');
+    EXPECT_EQ(host.only("scroll"), std::vector<std::string>{"scroll 1-" + std::to_string(c.rows > 1 ? c.rows - 1 : 1)});
+  }
 }
 
 }  // namespace

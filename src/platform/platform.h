@@ -203,6 +203,13 @@ class Bios {
   virtual void scroll_up(uint16_t top, uint16_t bottom) = 0;
   virtual bool key_waiting() = 0;   // INT 16h 01h/11h
   virtual KeyCode read_key() = 0;   // INT 16h 00h/10h: waits for a key
+  // Waits until a key is waiting (read_key() then answers it at once) or
+  // the screen changed behind the program, and answers true for a change,
+  // once for each: a host's window resized, or the program stopped while
+  // others used the screen. video_state() then tells its size, and nothing
+  // drawn before can be counted on. The PC's screen never changed so:
+  // there this answers false at once and read_key() does the waiting.
+  virtual bool await_key() { return false; }
 
   // INT 15h, AH=86h: waits this long, doing nothing else; what was drawn is
   // on the screen meanwhile.

@@ -14,6 +14,7 @@ using platform::KeyCode;
 namespace {
 constexpr uint8_t attribute = 0x07;  // light grey on black
 constexpr int redirected_width = 80;
+constexpr char prompt[] = "? ";
 }  // namespace
 
 void Console::setup() {
@@ -103,8 +104,7 @@ void Console::print(std::string_view s, bool with_line_end) {
 
 std::string Console::pause() {
   for (;;) {
-    put('?');
-    put(' ');
+    for (const char* p = prompt; *p; ++p) put(static_cast<uint8_t>(*p));
     std::string line = read_line();
     line_end();
     // The echo went to the screen, the line to the redirected output: the
@@ -117,31 +117,107 @@ std::string Console::pause() {
   }
 }
 
-Console::Place Console::place(size_t i) {
-  const long linear = origin_column_ - 1 + static_cast<long>(i);
-  int r = origin_row_ + static_cast<int>(linear / columns_);
-  const int c = static_cast<int>(linear % columns_) + 1;
-  while (r > bottom_) {
-    bios_.scroll_up(1, bottom_);
-    --origin_row_;
-    --r;
-  }
-  return {r, c};
+namespace {
+
+// Division and remainder rounding down, for places above the window.
+long floor_div(long a, long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+}  // namespace
+
+Console::Place Console::at(long i) const {
+  const long linear = origin_column_ - 1 + i;
+  return {origin_row_ + static_cast<int>(floor_div(linear, columns_)),
+          static_cast<int>(linear - floor_div(linear, columns_) * columns_) + 1};
 }
 
-void Console::redraw(const std::string& before, const std::string& after) {
+char Console::shown_at(const std::string& text, long i) const {
+  if (i < -prompt_) return ' ';
+  if (i < 0) return prompt[prompt_ + i];
+  return static_cast<size_t>(i) < text.size() ? text[static_cast<size_t>(i)] : ' ';
+}
+
+void Console::draw(const std::string& text, long first, long last, size_t cursor) {
+  for (long i = first; i < last; ++i) {
+    Place p = at(i);
+    // On a screen too small for the line, what is near the cursor shows.
+    while (p.row > bottom_ && at(static_cast<long>(cursor)).row > 1) {
+      bios_.scroll_up(1, bottom_);
+      --origin_row_;
+      --p.row;
+    }
+    if (p.row < 1 || p.row > bottom_) continue;
+    bios_.write_char(p.row, p.column, static_cast<uint8_t>(shown_at(text, i)), attribute);
+  }
+}
+
+void Console::redraw(const std::string& before, const std::string& after, size_t cursor) {
   const size_t first =
       std::mismatch(before.begin(), before.begin() + std::min(before.size(), after.size()),
                     after.begin())
           .first -
       before.begin();
   const size_t last = std::max(before.size(), after.size());
-  for (size_t i = first; i < last; ++i) {
-    const Place p = place(i);
-    if (p.row < 1) continue;  // scrolled off the top of the window
-    const char ch = i < after.size() ? after[i] : ' ';
-    bios_.write_char(p.row, p.column, static_cast<uint8_t>(ch), attribute);
+  draw(after, static_cast<long>(first), static_cast<long>(last), cursor);
+}
+
+void Console::reveal(const std::string& text, size_t i) {
+  const Place p = at(static_cast<long>(i));
+  if (p.row > bottom_) {
+    const int rows = p.row - bottom_;
+    for (int k = 0; k < rows; ++k) bios_.scroll_up(1, bottom_);
+    origin_row_ -= rows;
+    // The rows that came in show what of the line stands there.
+    for (long j = -prompt_; j < static_cast<long>(text.size()); ++j) {
+      const Place q = at(j);
+      if (q.row > bottom_ - rows && q.row <= bottom_ && q.row >= 1) {
+        bios_.write_char(q.row, q.column, static_cast<uint8_t>(shown_at(text, j)), attribute);
+      }
+    }
+  } else if (p.row < 1) {
+    origin_row_ += 1 - p.row;
+    // The window holds only the line: its rows again from the top, blanks
+    // after its end.
+    const long first = (1 - origin_row_) * static_cast<long>(columns_) - (origin_column_ - 1);
+    const long last = (bottom_ - origin_row_ + 1) * static_cast<long>(columns_) - (origin_column_ - 1);
+    for (long j = first; j < last; ++j) {
+      const Place q = at(j);
+      bios_.write_char(q.row, q.column, static_cast<uint8_t>(shown_at(text, j)), attribute);
+    }
   }
+}
+
+void Console::blank_row(int r, int column) {
+  for (int c = column; c <= columns_; ++c) bios_.write_char(r, c, ' ', attribute);
+}
+
+void Console::relayout(const std::string& text, size_t cursor) {
+  // Where the line stood: its first row and column (the rows of the screen
+  // are taken to be where they were), and its last row.
+  const long start = static_cast<long>(origin_row_ - 1) * columns_ + origin_column_ - 1 - prompt_;
+  const int start_row = static_cast<int>(floor_div(start, columns_)) + 1;
+  const int start_column = static_cast<int>(start - floor_div(start, columns_) * columns_) + 1;
+  const int old_last_row = at(static_cast<long>(text.size())).row;
+  const int old_rows = rows_;
+
+  const platform::VideoState v = bios_.video_state();
+  columns_ = std::max<int>(1, v.columns);
+  rows_ = std::max<int>(1, v.rows);
+  bottom_ = rows_ > 1 ? rows_ - 1 : 1;
+
+  const int row = std::clamp(start_row, 1, bottom_);
+  const int column = std::min(start_column, columns_);
+  const long origin = static_cast<long>(row - 1) * columns_ + column - 1 + prompt_;
+  origin_row_ = static_cast<int>(origin / columns_) + 1;
+  origin_column_ = static_cast<int>(origin % columns_) + 1;
+
+  // Nothing of the old layout stays: not the function-key line where the
+  // last row was, not the rows the line covered or now covers.
+  if (function_keys_shown_ && old_rows >= 2 && old_rows < rows_) blank_row(old_rows, 1);
+  if (!function_keys_shown_ && rows_ >= 2 && start_row <= rows_ && old_last_row >= rows_) blank_row(rows_, 1);
+  const int last_row = std::min(bottom_, std::max(old_last_row, at(static_cast<long>(text.size())).row));
+  for (int r = row; r <= last_row; ++r) blank_row(r, r == row ? column : 1);
+  draw(text, -prompt_, static_cast<long>(text.size()), cursor);
+  if (function_keys_shown_) show_function_keys(true);
 }
 
 void Console::show_function_keys(bool shown) {
@@ -179,12 +255,17 @@ KeyCode Console::next_key(const LineEditor& editor) {
   }
   if (bios_.key_waiting()) return bios_.read_key();
   // The cursor shows only while the editor waits.
-  const Place p = place(editor.cursor());
-  bios_.set_cursor(std::max(1, p.row), p.column);
-  bios_.set_cursor_shape(editor.insert_mode() ? CursorShape::half_block : CursorShape::underline);
-  const KeyCode key = bios_.read_key();
-  bios_.set_cursor_shape(CursorShape::hidden);
-  return key;
+  for (;;) {
+    reveal(editor.text(), editor.cursor());
+    const Place p = at(static_cast<long>(editor.cursor()));
+    bios_.set_cursor(p.row, p.column);
+    bios_.set_cursor_shape(editor.insert_mode() ? CursorShape::half_block : CursorShape::underline);
+    const bool changed = bios_.await_key();
+    bios_.set_cursor_shape(CursorShape::hidden);
+    if (!changed) break;
+    relayout(editor.text(), editor.cursor());
+  }
+  return bios_.read_key();
 }
 
 std::string Console::read_line() {
@@ -194,6 +275,7 @@ std::string Console::read_line() {
     ensure_screen();
     origin_row_ = row_;
     origin_column_ = column_;
+    prompt_ = output_console_ ? static_cast<int>(sizeof prompt - 1) : 0;
   }
   LineEditor editor;
   for (;;) {
@@ -217,7 +299,7 @@ std::string Console::read_line() {
     } else {
       result = editor.key(key);
     }
-    if (echo) redraw(before, editor.text());
+    if (echo) redraw(before, editor.text(), editor.cursor());
 
     switch (result) {
       case EditResult::none:
@@ -235,10 +317,12 @@ std::string Console::read_line() {
           // The cursor goes to the end of the text, so that what follows
           // starts from the text's last row.
           if (text.empty()) {
+            reveal(text, 0);
             row_ = origin_row_;
             column_ = origin_column_;
           } else {
-            const Place last = place(text.size() - 1);
+            reveal(text, text.size() - 1);
+            const Place last = at(static_cast<long>(text.size() - 1));
             row_ = last.row;
             column_ = last.column + 1;
           }

@@ -57,10 +57,31 @@ class Console {
 
   std::string read_line();
   platform::KeyCode next_key(const LineEditor& editor);
-  // Where index i of the text stands, scrolling the text window when the
-  // text runs on below it.
-  Place place(size_t i);
-  void redraw(const std::string& before, const std::string& after);
+
+  // The line on the screen: the prompt before the text (when the prompt
+  // went to the screen), then the text, running on at the screen's width.
+  // Index i counts from the text's first character; the prompt's are
+  // negative.
+  Place at(long i) const;
+  // The character shown at index i: the prompt's, the text's, or a blank
+  // before the line and after the text.
+  char shown_at(const std::string& text, long i) const;
+  // Draws indices first to last - 1. What runs on below the text window
+  // scrolls it up, as long as the cursor (at index cursor) stays in it;
+  // what the window cannot show is not drawn.
+  void draw(const std::string& text, long first, long last, size_t cursor);
+  // After a change from before to after, the text from the first changed
+  // character on, and blanks for what the text lost.
+  void redraw(const std::string& before, const std::string& after, size_t cursor);
+  // Index i comes into the text window: the window scrolls up for a place
+  // below it; for a place above it the line moves down and every row of
+  // the window is drawn again.
+  void reveal(const std::string& text, size_t i);
+  // The screen changed behind the editor: the line drawn anew from its
+  // start row at the screen's width now.
+  void relayout(const std::string& text, size_t cursor);
+  // Blanks on row r from column on.
+  void blank_row(int r, int column);
   void show_function_keys(bool shown);
 
   platform::Dos& dos_;
@@ -81,6 +102,7 @@ class Console {
   // up as the window scrolls), and a key read ahead while gathering a group.
   int origin_row_ = 1;
   int origin_column_ = 1;
+  int prompt_ = 0;  // characters of the prompt on the screen before the text
   std::optional<platform::KeyCode> pending_;
 };
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -318,6 +319,175 @@ TEST_F(ProgramOnTerminal, RestoredOnSigterm) {
   auto end = t.wait_exit();
   ASSERT_TRUE(end);
   EXPECT_EQ(end->signal, SIGTERM);
+  expect_restored(t);
+}
+
+const std::string key_line_80 = "1       2       3       4       5       6       7       8       9       10";
+const std::string key_line_40 = "1       2       3       4       5";
+
+TEST_F(ProgramOnTerminal, EverySignalThatEndsItRestoresTheTerminalAndRemovesTheFunctionKeyLine) {
+  for (int sig : {SIGTERM, SIGQUIT, SIGABRT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    PtyTerminal t(25, 80);
+    t.show("\x1b[5 q");  // the user's blinking bar
+    t.start(glimro());
+    ASSERT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+    t.type("abc");
+    t.send("\x14");  // Ctrl-T
+    ASSERT_TRUE(t.wait_until([&] { return t.row(3) == "? abc" && t.row(25) == key_line_80; })) << t.screen();
+    t.signal(sig);
+    auto end = t.wait_exit();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->signal, sig);
+    expect_restored(t);
+    EXPECT_EQ(t.row(25), "");
+    EXPECT_EQ(t.row(3), "? abc");
+    EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT);
+    EXPECT_TRUE(t.cursor_blinking());
+  }
+}
+
+TEST_F(ProgramOnTerminal, StoppedAndContinuedAsAShellsJob) {
+  PtyTerminal t(25, 80);
+  fill(t, 5, 1);
+  Launch job;
+  job.job_control = true;
+  t.start(glimro(job));
+  ASSERT_TRUE(t.wait_for_row(7, "?")) << t.screen();
+  t.type("abcdef");
+  t.press(VTERM_KEY_LEFT);
+  t.press(VTERM_KEY_LEFT);
+  t.send("\x14");
+  ASSERT_TRUE(t.wait_until([&] { return t.row(25) == key_line_80 && t.cursor_column() == 7; })) << t.screen();
+  t.signal(SIGTSTP);
+  ASSERT_TRUE(t.wait_until([&] { return t.stopped(); }));
+  // Stopped: the terminal as it was found, for the shell.
+  expect_restored(t);
+  EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+  EXPECT_EQ(t.row(25), "") << "no function-key line";
+  EXPECT_EQ(t.cursor_row(), 7);
+  EXPECT_EQ(t.cursor_column(), 7);
+  // The shell has its say over the rows the program drew on.
+  t.show("\r\n[1]+  Stopped\x1b[7;1H$ fg\x1b[K\r\nglimro\x1b[25;1H$ ");
+
+  t.signal(SIGCONT);
+  // Continued: raw mode, and the screen as the program last drew it.
+  ASSERT_TRUE(t.wait_until([&] {
+    return t.row(7) == "? abcdef" && t.row(25) == key_line_80 && t.cursor_row() == 7 && t.cursor_column() == 7 &&
+           t.cursor_visible();
+  })) << t.screen();
+  EXPECT_EQ(t.row(5), first_advice);
+  EXPECT_EQ(t.row(8), "glimroStopped") << "below the line, the shell's rows stay";
+  EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  EXPECT_EQ(t.modes().c_lflag & (ICANON | ECHO), 0u);
+  t.type("X");
+  ASSERT_TRUE(t.wait_for_row(7, "? abcdXf")) << "typed once, where the cursor is: " << t.screen();
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1) << "Enter ends the pause";
+  EXPECT_EQ(t.row(25), "");
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, AResizeLaysTheLineOutAtTheNewWidth) {
+  PtyTerminal t(25, 80);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+  const std::string text = "abcdefghijklmnopqrstuvwxyz" + std::string(74, 'k');
+  t.type(text);
+  t.send("\x14");
+  ASSERT_TRUE(t.wait_until([&] { return t.row(4) == text.substr(78) && t.row(25) == key_line_80; })) << t.screen();
+
+  t.resize(25, 40);
+  ASSERT_TRUE(t.wait_until([&] {
+    return t.row(3) == "? " + text.substr(0, 38) && t.row(4) == text.substr(38, 40) && t.row(5) == text.substr(78) &&
+           t.row(25) == key_line_40 && t.cursor_row() == 5 && t.cursor_column() == 23;
+  })) << t.screen();
+  EXPECT_EQ(t.row(6), "");
+
+  t.resize(30, 100);
+  ASSERT_TRUE(t.wait_until([&] {
+    return t.row(3) == "? " + text.substr(0, 98) && t.row(4) == text.substr(98) && t.row(30) == key_line_80 &&
+           t.cursor_row() == 4 && t.cursor_column() == 3;
+  })) << t.screen();
+  EXPECT_EQ(t.row(5), "") << "nothing left of the 40-column layout";
+  EXPECT_EQ(t.row(25), "") << "nor of the function-key line where the last row was";
+  t.type("!");
+  ASSERT_TRUE(t.wait_for_row(4, text.substr(98) + "!")) << "typing goes on at the new width: " << t.screen();
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.row(5), "");
+  EXPECT_EQ(t.row(30), "");
+  EXPECT_EQ(t.cursor_row(), 5);
+  EXPECT_EQ(t.cursor_column(), 1);
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, OnATinyScreenTheTextNearTheCursorShows) {
+  PtyTerminal t(6, 40);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+  t.type(std::string(255, 'x'));
+  ASSERT_TRUE(t.wait_until([&] { return t.row(5) == std::string(17, 'x'); })) << t.screen();
+  t.press(VTERM_KEY_HOME);
+  ASSERT_TRUE(t.wait_until([&] { return t.row(1) == "? " + std::string(38, 'x') && t.cursor_row() == 1; }))
+      << "the line's start comes back into sight: " << t.screen();
+  t.press(VTERM_KEY_ESCAPE);
+  ASSERT_TRUE(t.wait_for_row(2, "")) << t.screen();
+  t.type("abc");
+  ASSERT_TRUE(t.wait_until([&] { return t.row(1) == "? abc" && t.cursor_column() == 6; })) << t.screen();
+  for (int r = 2; r <= 6; ++r) EXPECT_EQ(t.row(r), "") << r;
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.cursor_row(), 2);
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, TheCursorsShapeIsPutBackAsTheUserHadIt) {
+  const struct {
+    const char* set;
+    int shape;
+    bool blinking;
+  } cases[] = {
+      {"\x1b[6 q", VTERM_PROP_CURSORSHAPE_BAR_LEFT, false},
+      {"\x1b[3 q", VTERM_PROP_CURSORSHAPE_UNDERLINE, true},
+      {"", VTERM_PROP_CURSORSHAPE_BLOCK, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.set);
+    PtyTerminal t(25, 80);
+    t.show(c.set);
+    t.start(glimro());
+    ASSERT_TRUE(t.wait_until([&] { return t.row(3) == "?" && t.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE; }))
+        << t.screen();
+    t.send("\x12");  // Ctrl-R: insert mode, the half block
+    ASSERT_TRUE(t.wait_until([&] { return t.cursor_shape() == VTERM_PROP_CURSORSHAPE_BLOCK && !t.cursor_blinking(); }));
+    t.type("ab");
+    t.press(VTERM_KEY_ENTER);
+    EXPECT_EQ(end_status(t), 1);
+    EXPECT_EQ(t.cursor_shape(), c.shape);
+    EXPECT_EQ(t.cursor_blinking(), c.blinking);
+    expect_restored(t);
+    EXPECT_EQ(t.row(3), "? ab") << "no part of the answer was typed";
+  }
+}
+
+TEST_F(ProgramOnTerminal, TheShellsNextOutputStartsOnANewRow) {
+  PtyTerminal t(25, 80);
+  fill(t, 10, 1);
+  Launch l;
+  l.stdout_file = (dir_ / "out").string();
+  t.start(glimro(l));
+  ASSERT_TRUE(wait_raw(t));
+  t.type("never mind");
+  ASSERT_TRUE(t.wait_for_row(10, "never mind")) << t.screen();
+  t.send("\x03");
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.cursor_row(), 11);
+  EXPECT_EQ(t.cursor_column(), 1);
+  t.show("EXIT=1");
+  EXPECT_EQ(t.row(10), "never mind");
+  EXPECT_EQ(t.row(11), "EXIT=1");
+  EXPECT_EQ(read("out"), first_advice + "\r\n" + second_advice + "\r\n? *Break*") << "nothing of it in the output";
   expect_restored(t);
 }
 

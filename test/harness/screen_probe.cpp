@@ -18,6 +18,8 @@
 //   chars N               read_char() N times: "char 61"
 //   waiting               key_waiting(): "waiting 0"
 //   until-key             key_waiting() until it answers true: "key-waiting"
+//   await                 await_key() until a key is waiting; each change of
+//                         the screen reported: "changed columns=100 rows=30"
 //   discard               discard_typed_keys(): "discarded"
 //   mark TEXT             "mark TEXT", a point the test can wait for
 //
@@ -127,6 +129,12 @@ void run(Terminal& t, std::string command) {
   } else if (name == "until-key") {
     while (!t.key_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     report("key-waiting");
+  } else if (name == "await") {
+    while (t.await_key()) {
+      const auto s = t.video_state();
+      std::snprintf(buf, sizeof buf, "changed columns=%u rows=%u", s.columns, s.rows);
+      report(buf);
+    }
   } else if (name == "discard") {
     t.discard_typed_keys();
     report("discarded");

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,11 +61,16 @@ PtyTerminal::PtyTerminal(int rows, int columns) : rows_(rows), columns_(columns)
 }
 
 PtyTerminal::~PtyTerminal() {
-  if (pid_ > 0 && !exit_) {
-    ::kill(pid_, SIGKILL);
+  if (pid_ > 0 && !exit_) ::kill(pid_, SIGKILL);
+  if (shell_ > 0) {
+    ::kill(shell_, SIGKILL);
+    int status = 0;
+    ::waitpid(shell_, &status, 0);
+  } else if (pid_ > 0 && !exit_) {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
+  if (job_news_ >= 0) ::close(job_news_);
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
   if (vt_) vterm_free(vt_);
@@ -104,14 +110,51 @@ void PtyTerminal::start(const Launch& launch) {
   argv.push_back(nullptr);
   char slave_name[256] = {};
   if (::ttyname_r(slave_, slave_name, sizeof slave_name) != 0) throw_errno("ttyname_r");
+  int news[2] = {-1, -1};
+  if (launch.job_control && ::pipe(news) != 0) throw_errno("pipe");
 
   const pid_t pid = ::fork();
   if (pid < 0) throw_errno("fork");
-  if (pid == 0) {
-    // The child: a session of its own with the pseudo-terminal as its
-    // controlling terminal, as a shell would start it.
+  if (pid == 0 && launch.job_control) {
+    // The shell: the session's leader, which starts the job in a process
+    // group of its own in the foreground and tells what becomes of it: one
+    // record of a letter and a number for each change.
+    ::close(news[0]);
+    ::close(master_);
     ::setsid();
     ::ioctl(slave_, TIOCSCTTY, 0);
+    ::signal(SIGTTOU, SIG_IGN);
+    const pid_t job = ::fork();
+    if (job < 0) ::_exit(126);
+    if (job > 0) {
+      ::setpgid(job, job);
+      ::tcsetpgrp(slave_, job);
+      auto tell = [&](char what, int number) {
+        const int record[2] = {what, number};
+        if (::write(news[1], record, sizeof record) < 0) ::_exit(126);
+      };
+      tell('P', job);
+      for (;;) {
+        int status = 0;
+        if (::waitpid(job, &status, WUNTRACED | WCONTINUED) < 0) ::_exit(126);
+        if (WIFSTOPPED(status)) tell('S', WSTOPSIG(status));
+        if (WIFCONTINUED(status)) tell('C', 0);
+        if (WIFEXITED(status)) tell('X', WEXITSTATUS(status));
+        if (WIFSIGNALED(status)) tell('K', WTERMSIG(status));
+        if (WIFEXITED(status) || WIFSIGNALED(status)) ::_exit(0);
+      }
+    }
+    ::close(news[1]);
+    ::setpgid(0, 0);
+    ::tcsetpgrp(slave_, ::getpid());
+  }
+  if (pid == 0) {
+    if (!launch.job_control) {
+      // The child: a session of its own with the pseudo-terminal as its
+      // controlling terminal, as a shell would start it.
+      ::setsid();
+      ::ioctl(slave_, TIOCSCTTY, 0);
+    }
     auto redirect = [](int target, int fd) {
       if (fd < 0) ::_exit(126);
       ::dup2(fd, target);
@@ -125,6 +168,9 @@ void PtyTerminal::start(const Launch& launch) {
     redirect(2, launch.stderr_file ? ::open(launch.stderr_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                                    : ::dup(slave_));
     if (!launch.directory.empty() && ::chdir(launch.directory.c_str()) != 0) ::_exit(126);
+    // Programs ended by SIGQUIT or SIGABRT leave no core file in the tree.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     // A test run in the background of a shell has SIGINT ignored, for one.
     for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
     for (int sig : launch.ignored_signals) ::signal(sig, SIG_IGN);
@@ -134,7 +180,33 @@ void PtyTerminal::start(const Launch& launch) {
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  pid_ = pid;
+  if (!launch.job_control) {
+    pid_ = pid;
+    return;
+  }
+  shell_ = pid;
+  ::close(news[1]);
+  job_news_ = news[0];
+  int record[2] = {0, 0};
+  if (::read(job_news_, record, sizeof record) != sizeof record || record[0] != 'P') {
+    throw std::runtime_error("the shell did not start the job");
+  }
+  pid_ = record[1];
+  ::fcntl(job_news_, F_SETFL, ::fcntl(job_news_, F_GETFL) | O_NONBLOCK);
+}
+
+void PtyTerminal::resize(int rows, int columns) {
+  // The emulator first, so that what the program draws after the signal
+  // lands on a screen of the new size.
+  vterm_set_size(vt_, rows, columns);
+  rows_ = rows;
+  columns_ = columns;
+  report_size(rows, columns);
+}
+
+bool PtyTerminal::stopped() {
+  reap();
+  return stopped_ && !exit_;
 }
 
 void PtyTerminal::write_master(const char* bytes, size_t len) {
@@ -215,6 +287,24 @@ bool PtyTerminal::pump(int timeout_ms) {
 
 void PtyTerminal::reap() {
   if (pid_ <= 0 || exit_) return;
+  if (shell_ > 0) {
+    int record[2] = {0, 0};
+    while (::read(job_news_, record, sizeof record) == sizeof record) {
+      if (record[0] == 'S') stopped_ = true;
+      if (record[0] == 'C') stopped_ = false;
+      if (record[0] == 'X' || record[0] == 'K') {
+        Exit e;
+        e.exited = record[0] == 'X';
+        (e.exited ? e.code : e.signal) = record[1];
+        exit_ = e;
+        int status = 0;
+        ::waitpid(shell_, &status, 0);
+        shell_ = -1;
+        return;
+      }
+    }
+    return;
+  }
   int status = 0;
   if (::waitpid(pid_, &status, WNOHANG) != pid_) return;
   Exit e;

@@ -47,6 +47,11 @@ struct Launch {
   // Signals the program starts with ignored (as under nohup); all others
   // have their default action, whatever the test's own are.
   std::vector<int> ignored_signals;
+  // Run as a job of a shell with job control: in a process group of its
+  // own, the terminal's foreground one, under a session leader that waits
+  // for it as a shell does (so that a stop stops it) and never touches the
+  // terminal's modes (as a shell that does not reset them).
+  bool job_control = false;
 };
 
 struct Exit {
@@ -86,6 +91,10 @@ class PtyTerminal {
   // ESC before each).
   void type(std::string_view text, VTermModifier modifiers = VTERM_MOD_NONE);
   void signal(int sig);              // to the program
+  // The window becomes rows x columns: the emulator's screen, and the size
+  // the pseudo-terminal reports, which sends SIGWINCH to its foreground
+  // process group as a terminal's resize does.
+  void resize(int rows, int columns);
   // The terminal goes away (its window closed, the line dropped): the
   // program's side of it hangs up. Nothing is read from it afterwards.
   void hang_up();
@@ -99,6 +108,8 @@ class PtyTerminal {
   // The program's end, once it has come; its output read to the last byte.
   std::optional<Exit> wait_exit(std::chrono::milliseconds timeout = default_timeout);
   bool running();
+  // Whether the program is stopped now (a job only: Launch::job_control).
+  bool stopped();
 
   // --- the screen, rows and columns from 1 ---
   std::string row(int row) const;  // UTF-8, trailing blanks dropped
@@ -150,6 +161,10 @@ class PtyTerminal {
   termios initial_modes_{};
   pid_t pid_ = -1;
   std::optional<Exit> exit_;
+  // With job control: the shell, and where it tells what became of its job.
+  pid_t shell_ = -1;
+  int job_news_ = -1;
+  bool stopped_ = false;
 
   bool answer_requests_ = true;
   bool feeding_ = false;  // the emulator is taking the program's output

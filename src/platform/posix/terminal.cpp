@@ -3,6 +3,18 @@
 // program with the terminal put back. What is drawn and how keys are read
 // is the ECMA-48 terminal's (ansi_terminal.h), over the line kept here.
 //
+// The PC's screen was the program's alone and never changed size; a
+// terminal is shared with the shell and its window can be resized. So:
+// - every signal whose default ends the program puts the terminal back
+//   first, then ends it as the default would;
+// - a stop (SIGTSTP) puts the terminal back as it was found, then stops;
+//   on continuing (SIGCONT) raw mode is set again and the screen counts as
+//   changed, so that the console draws what it shows anew;
+// - a resize (SIGWINCH) counts as a change of the screen too.
+// The handlers only set flags, write fixed bytes, set the terminal's modes
+// and raise signals; a change reaches the program's own flow through a pipe
+// that the wait for keys watches, and the drawing is done there.
+//
 // Characters go out in UTF-8 when the locale's character set (LC_ALL,
 // LC_CTYPE or LANG, the first one set) is UTF-8, otherwise in ASCII. The
 // terminal is in raw mode without output processing, so every byte arrives
@@ -22,6 +34,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ansi_terminal.h"
@@ -31,8 +44,29 @@ namespace glimro::platform {
 
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
-constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
+// The signals whose default action ends the program, and that a handler
+// can catch. SIGPIPE and SIGXFSZ are among them, but the machine ignores
+// those, and a signal found ignored stays ignored.
+constexpr int kEndingSignals[] = {
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
+    SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// And those of job control and of the window: a stop, a continue, a resize.
+constexpr int kScreenSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+constexpr size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+constexpr size_t kSignalCount = kEndingCount + sizeof kScreenSignals / sizeof kScreenSignals[0];
+
+int signal_at(size_t i) { return i < kEndingCount ? kEndingSignals[i] : kScreenSignals[i - kEndingCount]; }
 
 // What a signal handler needs to put the terminal back. There is one
 // terminal per process, so this is process-wide; the handler reads it, the
@@ -41,6 +75,7 @@ constexpr size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 struct SavedTerminal {
   int fd = -1;
   termios modes{};
+  termios raw{};  // the program's modes
 };
 
 struct RestoreRecord {
@@ -52,6 +87,12 @@ struct RestoreRecord {
   volatile sig_atomic_t pen_set = 0;
   volatile sig_atomic_t shape_set = 0;
   volatile sig_atomic_t cursor_hidden = 0;
+  volatile sig_atomic_t shape_found = 0;
+  volatile sig_atomic_t key_line_row = 0;
+  // A byte written to changed_write tells the wait for keys that the screen
+  // changed; changed_read is what it watches.
+  int changed_read = -1;
+  int changed_write = -1;
   struct sigaction previous[kSignalCount]{};
   bool handled[kSignalCount]{};
 };
@@ -77,11 +118,17 @@ void write_fully(int fd, const char* p, size_t n) {
   }
 }
 
-// Puts the terminal back as the program found it. Async-signal-safe: used by
-// the signal handlers and at exit as well as by the terminal's destructor.
-void restore_terminal() {
-  if (!g_restore.active) return;
-  g_restore.active = 0;
+void clear_restore_flags() {
+  g_restore.margins_set = 0;
+  g_restore.pen_set = 0;
+  g_restore.shape_set = 0;
+  g_restore.cursor_hidden = 0;
+  g_restore.key_line_row = 0;
+}
+
+// Puts the terminal back as the program found it: what the screen shows
+// of the program's modes, then the terminal's modes. Async-signal-safe.
+void put_terminal_back() {
   const int fd = g_restore.screen_fd;
   if (fd >= 0) {
     TerminalModes set;
@@ -89,6 +136,8 @@ void restore_terminal() {
     set.pen = g_restore.pen_set != 0;
     set.shape = g_restore.shape_set != 0;
     set.cursor_hidden = g_restore.cursor_hidden != 0;
+    set.shape_found = static_cast<uint8_t>(g_restore.shape_found);
+    set.key_line_row = static_cast<uint16_t>(g_restore.key_line_row);
     char bytes[terminal_restore_size];
     write_fully(fd, bytes, terminal_restore_sequence(set, bytes));
   }
@@ -98,19 +147,89 @@ void restore_terminal() {
   }
 }
 
-void clear_restore_flags() {
-  g_restore.margins_set = 0;
-  g_restore.pen_set = 0;
-  g_restore.shape_set = 0;
-  g_restore.cursor_hidden = 0;
+// The same, once and for good. Used by the signal handlers and at exit as
+// well as by the terminal's destructor.
+void restore_terminal() {
+  if (!g_restore.active) return;
+  g_restore.active = 0;
+  put_terminal_back();
+}
+
+// The program's raw mode again. Async-signal-safe.
+void set_raw_modes() {
+  for (int i = 0; i < g_restore.tty_count; ++i) {
+    // TCSANOW: keys typed ahead stay for the program to read.
+    while (::tcsetattr(g_restore.ttys[i].fd, TCSANOW, &g_restore.ttys[i].raw) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+// The screen changed: the wait for keys wakes up. Async-signal-safe.
+void tell_screen_changed() {
+  if (g_restore.changed_write < 0) return;
+  const char byte = 1;
+  // A full pipe already holds the news.
+  [[maybe_unused]] const ssize_t w = ::write(g_restore.changed_write, &byte, 1);
+}
+
+size_t index_of(int sig) {
+  for (size_t i = 0; i < kSignalCount; ++i) {
+    if (signal_at(i) == sig) return i;
+  }
+  return kSignalCount;
 }
 
 extern "C" void restore_and_reraise(int sig) {
   const int saved_errno = errno;
   restore_terminal();
-  // SA_RESETHAND has put back the default action: the signal, raised again,
-  // ends the program as it would have without the terminal.
+  // What was there before (the default action, as a rule) takes the signal
+  // raised again, and ends the program as it would have without the
+  // terminal. A fault raised so is also met again when the faulting
+  // instruction runs again.
+  const size_t i = index_of(sig);
+  if (i < kSignalCount) ::sigaction(sig, &g_restore.previous[i], nullptr);
   ::raise(sig);
+  errno = saved_errno;
+}
+
+extern "C" void stop_restored(int sig) {
+  const int saved_errno = errno;
+  if (g_restore.active) {
+    put_terminal_back();
+    clear_restore_flags();
+  }
+  // Stops as the default action does, and returns once continued.
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(sig, &stop, &ours);
+  sigset_t only, old;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::raise(sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, &old);
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  ::sigaction(sig, &ours, nullptr);
+  // Raw mode again, and everything drawn anew. Also where the stop never
+  // came: a process group with no shell to continue it is not stopped.
+  if (g_restore.active) set_raw_modes();
+  tell_screen_changed();
+  errno = saved_errno;
+}
+
+extern "C" void continued(int) {
+  const int saved_errno = errno;
+  // Continued in the background, setting the modes stops the program again
+  // (SIGTTOU) until it is brought to the foreground.
+  if (g_restore.active) set_raw_modes();
+  tell_screen_changed();
+  errno = saved_errno;
+}
+
+extern "C" void resized(int) {
+  const int saved_errno = errno;
+  tell_screen_changed();
   errno = saved_errno;
 }
 
@@ -119,29 +238,45 @@ extern "C" void restore_at_exit() { restore_terminal(); }
 void block_signals(sigset_t& old) {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : kSignals) sigaddset(&set, s);
+  for (size_t i = 0; i < kSignalCount; ++i) sigaddset(&set, signal_at(i));
   ::sigprocmask(SIG_BLOCK, &set, &old);
 }
 
 void install_handlers() {
   for (size_t i = 0; i < kSignalCount; ++i) {
+    const int sig = signal_at(i);
     g_restore.handled[i] = false;
-    if (::sigaction(kSignals[i], nullptr, &g_restore.previous[i]) < 0) continue;
-    // A signal the program was started with ignored (nohup, a background
-    // job) stays ignored.
+    if (::sigaction(sig, nullptr, &g_restore.previous[i]) < 0) continue;
+    // A signal the program was started with ignored (nohup, a shell
+    // without job control) stays ignored.
     if (!(g_restore.previous[i].sa_flags & SA_SIGINFO) && g_restore.previous[i].sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
-    sa.sa_handler = restore_and_reraise;
     sigemptyset(&sa.sa_mask);
-    for (int s : kSignals) sigaddset(&sa.sa_mask, s);
-    sa.sa_flags = SA_RESETHAND;
-    if (::sigaction(kSignals[i], &sa, nullptr) == 0) g_restore.handled[i] = true;
+    for (size_t j = 0; j < kSignalCount; ++j) sigaddset(&sa.sa_mask, signal_at(j));
+    switch (sig) {
+      case SIGTSTP:
+        sa.sa_handler = stop_restored;
+        break;
+      case SIGCONT:
+        sa.sa_handler = continued;
+        sa.sa_flags = SA_RESTART;
+        break;
+      case SIGWINCH:
+        sa.sa_handler = resized;
+        sa.sa_flags = SA_RESTART;
+        break;
+      default:
+        sa.sa_handler = restore_and_reraise;
+        sa.sa_flags = SA_RESETHAND;
+        break;
+    }
+    if (::sigaction(sig, &sa, nullptr) == 0) g_restore.handled[i] = true;
   }
 }
 
 void remove_handlers() {
   for (size_t i = 0; i < kSignalCount; ++i) {
-    if (g_restore.handled[i]) ::sigaction(kSignals[i], &g_restore.previous[i], nullptr);
+    if (g_restore.handled[i]) ::sigaction(signal_at(i), &g_restore.previous[i], nullptr);
     g_restore.handled[i] = false;
   }
 }
@@ -192,20 +327,29 @@ class PosixLine final : public TerminalLine {
     if (underway.pen) g_restore.pen_set = 1;
     if (underway.shape) g_restore.shape_set = 1;
     if (underway.cursor_hidden) g_restore.cursor_hidden = 1;
+    if (underway.key_line_row != 0) g_restore.key_line_row = underway.key_line_row;
+    g_restore.shape_found = in_force.shape_found;
     write_fully(screen_fd_, bytes.data(), bytes.size());
     g_restore.margins_set = in_force.margins;
     g_restore.pen_set = in_force.pen;
     g_restore.shape_set = in_force.shape;
     g_restore.cursor_hidden = in_force.cursor_hidden;
+    g_restore.key_line_row = in_force.key_line_row;
   }
 
   Received receive(Input from, uint8_t* into, size_t size, int timeout_ms) override {
     using Kind = Received::Kind;
     const int fd = from == Input::keyboard ? key_fd_ : reply_fd_;
-    pollfd pfd{fd, POLLIN, 0};
-    const int r = ::poll(&pfd, 1, timeout_ms);
+    pollfd pfd[2] = {{fd, POLLIN, 0}, {g_restore.changed_read, POLLIN, 0}};
+    const int r = ::poll(pfd, g_restore.changed_read >= 0 ? 2 : 1, timeout_ms);
     if (r < 0) return {errno == EINTR ? Kind::interrupted : Kind::gone, 0};
     if (r == 0) return {Kind::timed_out, 0};
+    if (pfd[1].revents & POLLIN) {
+      char news[64];
+      while (::read(g_restore.changed_read, news, sizeof news) > 0) {
+      }
+      return {Kind::changed, 0};
+    }
     const ssize_t n = ::read(fd, into, size);
     if (n > 0) return {Kind::bytes, static_cast<size_t>(n)};
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return {Kind::interrupted, 0};
@@ -253,6 +397,10 @@ class HostTerminal final : public PcScreenConsole<Terminal> {
     clear_restore_flags();
     restore_terminal();
     remove_handlers();
+    for (int* fd : {&g_restore.changed_read, &g_restore.changed_write}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
     if (owned_fd_ >= 0) ::close(owned_fd_);
   }
@@ -328,20 +476,29 @@ std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool out
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
 
+  int changed[2] = {-1, -1};
+  if (::pipe(changed) == 0) {
+    for (int fd : changed) {
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+  }
+
   sigset_t old;
   block_signals(old);
   g_restore.screen_fd = screen_fd;
   g_restore.tty_count = static_cast<int>(ttys.size());
-  for (size_t i = 0; i < ttys.size(); ++i) g_restore.ttys[i] = ttys[i];
+  for (size_t i = 0; i < ttys.size(); ++i) {
+    g_restore.ttys[i] = ttys[i];
+    g_restore.ttys[i].raw = raw_modes(ttys[i].modes);
+  }
+  g_restore.changed_read = changed[0];
+  g_restore.changed_write = changed[1];
   clear_restore_flags();
+  g_restore.shape_found = 0;
   g_restore.active = 1;
   install_handlers();
-  for (const SavedTerminal& t : ttys) {
-    const termios raw = raw_modes(t.modes);
-    // TCSANOW: keys typed ahead stay for the program to read.
-    while (::tcsetattr(t.fd, TCSANOW, &raw) < 0 && errno == EINTR) {
-    }
-  }
+  set_raw_modes();
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
 
   AnsiTerminal::Options options;
@@ -351,6 +508,9 @@ std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool out
   options.answers = reply_fd < 0 ? Answers::none : reply_fd == key_fd ? Answers::with_keys : Answers::apart;
   options.utf8 = locale_is_utf8();
   options.erase = erase;
+  // The Linux console knows no DCS: it would show the shape request's text.
+  const char* term = std::getenv("TERM");
+  options.ask_shape = term == nullptr || std::string_view(term) != "linux";
   return std::make_unique<HostTerminal>(key_fd, screen_fd, reply_fd, owned_fd, options);
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,18 @@ class TerminalLayer : public ::testing::Test {
     EXPECT_EQ(t.modes_changed(), "");
   }
 
+  // The probe waits for a key (its last command) with the cursor at row,
+  // column: the key ends it, and the end takes a cursor inside a row on to
+  // the start of the next, where a shell's prompt is to start.
+  void finish_from(PtyTerminal& t, int row, int column) {
+    EXPECT_TRUE(t.wait_until([&] { return t.cursor_row() == row && t.cursor_column() == column; }))
+        << "cursor at " << t.cursor_row() << "," << t.cursor_column();
+    t.send("k");
+    finish(t);
+    EXPECT_EQ(t.cursor_row(), column > 1 ? row + 1 : row);
+    EXPECT_EQ(t.cursor_column(), 1);
+  }
+
   // The probe's end, by itself and without complaint (a sanitizer's
   // report goes to its standard error, shown here).
   void finish(PtyTerminal& t) {
@@ -105,15 +118,13 @@ std::string state(int text, int columns, int rows, int row, int column) {
 TEST_F(TerminalLayer, StartsWhereTheCursorStandsAndChangesNothingAbove) {
   PtyTerminal t(24, 80);
   fill(t, 5, 1);
-  t.start(probe({"state", "tty Hello, world\r\nnext"}));
-  finish(t);
+  t.start(probe({"state", "tty Hello, world\r\nnext", "keys 1"}));
+  finish_from(t, 6, 5);
   EXPECT_TRUE(reported(state(1, 80, 24, 5, 1)));
   for (int r = 1; r <= 4; ++r) EXPECT_EQ(t.row(r), "row " + std::to_string(r));
   EXPECT_EQ(t.row(5), "Hello, world");
   EXPECT_EQ(t.row(6), "next6") << "teletype output overwrites, it does not erase";
   EXPECT_EQ(t.row(7), "row 7");
-  EXPECT_EQ(t.cursor_row(), 6);
-  EXPECT_EQ(t.cursor_column(), 5);
 }
 
 TEST_F(TerminalLayer, ScreenSizeIsTheWindows) {
@@ -168,8 +179,8 @@ TEST_F(TerminalLayer, TheWorkPathLeavesTheTerminalAlone) {
 TEST_F(TerminalLayer, TeletypeWrapsAndScrollsTheTextWindowAboveTheLastRow) {
   PtyTerminal t(24, 80);
   fill(t, 23, 75);
-  t.start(probe({"tty ABCDEFGHIJ\r\nZ", "state"}));
-  finish(t);
+  t.start(probe({"tty ABCDEFGHIJ\r\nZ", "state", "keys 1"}));
+  finish_from(t, 23, 2);
   // F went into column 80; G wrapped onto a new row, the window scrolled.
   EXPECT_EQ(t.row(1), "row 3");
   EXPECT_EQ(t.row(21), "row 23" + std::string(68, ' ') + "ABCDEF");
@@ -177,8 +188,6 @@ TEST_F(TerminalLayer, TeletypeWrapsAndScrollsTheTextWindowAboveTheLastRow) {
   EXPECT_EQ(t.row(23), "Z");
   EXPECT_EQ(t.row(24), "row 24");
   EXPECT_TRUE(reported(state(1, 80, 24, 23, 2)));
-  EXPECT_EQ(t.cursor_row(), 23);
-  EXPECT_EQ(t.cursor_column(), 2);
 }
 
 TEST_F(TerminalLayer, LineFeedOnTheLastRowScrollsOnlyTheWindow) {
@@ -212,8 +221,9 @@ TEST_F(TerminalLayer, TeletypeControlCharacters) {
 TEST_F(TerminalLayer, ScrollUpMovesOnlyTheRowsGiven) {
   PtyTerminal t(24, 80);
   fill(t, 12, 7);
-  t.start(probe({"scroll 3 10", "scroll 15 15", "waiting"}));
-  finish(t);
+  t.start(probe({"scroll 3 10", "scroll 15 15", "waiting", "keys 1"}));
+  // The cursor went back where it was, and no scroll region stayed behind.
+  finish_from(t, 12, 7);
   EXPECT_EQ(t.row(2), "row 2");
   for (int r = 3; r <= 9; ++r) EXPECT_EQ(t.row(r), "row " + std::to_string(r + 1));
   EXPECT_EQ(t.row(10), "");
@@ -221,9 +231,6 @@ TEST_F(TerminalLayer, ScrollUpMovesOnlyTheRowsGiven) {
   EXPECT_EQ(t.row(15), "");
   EXPECT_EQ(t.row(16), "row 16");
   EXPECT_EQ(t.row(24), "row 24");
-  // The cursor went back where it was, and no scroll region stayed behind.
-  EXPECT_EQ(t.cursor_row(), 12);
-  EXPECT_EQ(t.cursor_column(), 7);
   t.show("\x1b[24;1H\n");
   EXPECT_EQ(t.row(23), "row 24") << "the whole screen scrolls again";
 }
@@ -231,13 +238,11 @@ TEST_F(TerminalLayer, ScrollUpMovesOnlyTheRowsGiven) {
 TEST_F(TerminalLayer, WriteCharDrawsWithTheAttributeAndLeavesTheCursor) {
   PtyTerminal t(24, 80);
   fill(t, 12, 7);
-  t.start(probe({"put 2 4 07 plain", "put 3 4 70 rev", "put 4 4 1E yb", "put 24 78 07 XYZ", "waiting"}));
-  finish(t);
+  t.start(probe({"put 2 4 07 plain", "put 3 4 70 rev", "put 4 4 1E yb", "put 24 78 07 XYZ", "waiting", "keys 1"}));
+  finish_from(t, 12, 7);
   EXPECT_EQ(t.row(2), "rowplain");
   EXPECT_EQ(t.row(3), "rowrev");
   EXPECT_EQ(t.row(24), "row 24" + std::string(71, ' ') + "XYZ");
-  EXPECT_EQ(t.cursor_row(), 12);
-  EXPECT_EQ(t.cursor_column(), 7);
 
   const VTermScreenCell plain = t.cell(2, 4);
   EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&plain.fg));
@@ -253,12 +258,10 @@ TEST_F(TerminalLayer, WriteCharDrawsWithTheAttributeAndLeavesTheCursor) {
 
 TEST_F(TerminalLayer, TheCursorIsPlacedOnlyWhenItMustBeSeen) {
   PtyTerminal t(24, 80);
-  t.start(probe({"state", "cursor 10 10", "cursor 3 3", "waiting"}));
-  finish(t);
+  t.start(probe({"state", "cursor 10 10", "cursor 3 3", "waiting", "keys 1"}));
+  finish_from(t, 3, 3);
   EXPECT_EQ(t.output().find("\x1b[10;10H"), std::string::npos);
   EXPECT_NE(t.output().find("\x1b[3;3H"), std::string::npos);
-  EXPECT_EQ(t.cursor_row(), 3);
-  EXPECT_EQ(t.cursor_column(), 3);
 }
 
 TEST_F(TerminalLayer, Cp437GlyphsDependOnTheLocale) {
@@ -336,23 +339,118 @@ TEST_F(TerminalLayer, RestoredAfterTheEnd) {
   EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&after.fg));
 }
 
-TEST_F(TerminalLayer, RestoredOnATerminatingSignal) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(strsignal(sig));
+TEST_F(TerminalLayer, RestoredOnEverySignalThatEndsTheProgram) {
+  const struct {
+    int sig;
+    const char* shape_found;  // what the user's shell had set
+    int shape;
+    bool blinking;
+  } cases[] = {
+      {SIGTERM, "", VTERM_PROP_CURSORSHAPE_BLOCK, true},
+      {SIGHUP, "", VTERM_PROP_CURSORSHAPE_BLOCK, true},
+      {SIGINT, "\x1b[6 q", VTERM_PROP_CURSORSHAPE_BAR_LEFT, false},
+      {SIGQUIT, "\x1b[5 q", VTERM_PROP_CURSORSHAPE_BAR_LEFT, true},
+      {SIGABRT, "\x1b[3 q", VTERM_PROP_CURSORSHAPE_UNDERLINE, true},
+      {SIGUSR1, "", VTERM_PROP_CURSORSHAPE_BLOCK, true},
+      {SIGALRM, "\x1b[2 q", VTERM_PROP_CURSORSHAPE_BLOCK, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.sig));
     fs::remove(report_);
     PtyTerminal t(24, 80);
-    t.start(probe({"state", "shape underline", "shape hidden", "put 1 1 1E x", "mark ready", "keys 1"}));
+    t.show(std::string(c.shape_found) + "\x1b[5;3H");
+    t.start(probe({"state", "shape half_block", "shape hidden", "put 1 1 1E x", "put 24 1 07 1       2",
+                   "mark ready", "keys 1"}));
     ASSERT_TRUE(wait_report(t, "mark ready"));
-    ASSERT_TRUE(t.wait_until([&] { return !t.cursor_visible(); }));
-    t.signal(sig);
+    ASSERT_TRUE(t.wait_until([&] { return !t.cursor_visible() && t.row(24) == "1       2"; }));
+    t.signal(c.sig);
     auto end = t.wait_exit();
     ASSERT_TRUE(end);
     EXPECT_FALSE(end->exited);
-    EXPECT_EQ(end->signal, sig) << "ended by the signal, as without the terminal";
-    EXPECT_TRUE(t.wait_until([&] { return t.cursor_visible() && t.cursor_blinking(); }));
-    EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_EQ(end->signal, c.sig) << "ended by the signal, as without the terminal";
+    EXPECT_TRUE(t.wait_until([&] { return t.cursor_visible(); }));
+    EXPECT_EQ(t.cursor_shape(), c.shape) << "the shape it had";
+    EXPECT_EQ(t.cursor_blinking(), c.blinking);
     expect_restored(t);
+    EXPECT_EQ(t.row(24), "") << "the function-key line removed";
+    EXPECT_EQ(t.row(1), "x") << "the rest of the screen as the program left it";
+    EXPECT_EQ(t.cursor_row(), 5) << "the cursor where it was";
+    EXPECT_EQ(t.cursor_column(), 3);
     EXPECT_FALSE(reported("closed"));
+  }
+}
+
+TEST_F(TerminalLayer, AStopPutsTheTerminalBackAndContinuingTakesItAgain) {
+  PtyTerminal t(24, 80);
+  t.show("\x1b[6 q");
+  Launch job;
+  job.job_control = true;
+  t.start(probe({"state", "shape underline", "put 1 1 1E x", "put 24 1 07 1       2", "mark ready", "await",
+                 "keys 1"},
+                job));
+  ASSERT_TRUE(wait_report(t, "mark ready"));
+  ASSERT_TRUE(t.wait_until([&] { return t.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE; }));
+  t.signal(SIGTSTP);
+  ASSERT_TRUE(t.wait_until([&] { return t.stopped(); })) << "stopped as by the default action";
+  // Stopped: the terminal as it was found, the function-key line gone.
+  expect_restored(t);
+  EXPECT_TRUE(t.cursor_visible());
+  EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT);
+  EXPECT_FALSE(t.cursor_blinking());
+  EXPECT_EQ(t.row(24), "");
+  EXPECT_FALSE(reported("changed columns=80 rows=24"));
+
+  t.signal(SIGCONT);
+  ASSERT_TRUE(wait_report(t, "changed columns=80 rows=24")) << "continuing is a change of the screen";
+  EXPECT_TRUE(t.wait_until([&] { return !t.stopped(); })) << "the shell hears of it too";
+  EXPECT_TRUE(t.wait_until([&] { return (t.modes().c_lflag & (ICANON | ECHO)) == 0; })) << "raw mode again";
+  t.send("\r");
+  finish(t);
+  EXPECT_EQ(reported_with("key"), std::vector<std::string>{"key 1C0D"}) << "Enter comes as CR";
+  expect_restored(t);
+}
+
+TEST_F(TerminalLayer, AResizeIsAChangeOfTheScreenWithItsNewSize) {
+  PtyTerminal t(24, 80);
+  t.start(probe({"state", "mark ready", "await", "state", "keys 1"}));
+  ASSERT_TRUE(wait_report(t, "mark ready"));
+  t.resize(30, 100);
+  ASSERT_TRUE(wait_report(t, "changed columns=100 rows=30"));
+  t.resize(6, 40);
+  ASSERT_TRUE(wait_report(t, "changed columns=40 rows=6"));
+  t.send("k");
+  finish(t);
+  EXPECT_EQ(reported_with("state").back(), state(1, 40, 6, 1, 1));
+}
+
+TEST_F(TerminalLayer, TheShapeAskedAtTheStartIsTheOneTheEndPutsBack) {
+  const struct {
+    const char* what;
+    const char* shape_found;
+    bool answers;
+    int shape;
+    bool blinking;
+    const char* reset;  // what the end sends
+  } cases[] = {
+      {"a steady underline", "\x1b[4 q", true, VTERM_PROP_CURSORSHAPE_UNDERLINE, false, "\x1b[4 q"},
+      {"a blinking bar", "\x1b[5 q", true, VTERM_PROP_CURSORSHAPE_BAR_LEFT, true, "\x1b[5 q"},
+      {"the terminal's default", "", true, VTERM_PROP_CURSORSHAPE_BLOCK, true, "\x1b[1 q"},
+      {"a terminal that answers nothing: its default", "\x1b[6 q", false, VTERM_PROP_CURSORSHAPE_BLOCK, true,
+       "\x1b[0 q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyTerminal t(24, 80);
+    t.show(c.shape_found);
+    t.answer_position_requests(c.answers);
+    const auto started = std::chrono::steady_clock::now();
+    t.start(probe({"state", "shape half_block", "waiting"}));
+    finish(t);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+    EXPECT_EQ(t.cursor_shape(), c.shape);
+    EXPECT_EQ(t.cursor_blinking(), c.blinking);
+    EXPECT_NE(t.output().find(std::string(c.reset) + "\x1b[?25h"), std::string::npos);
+    EXPECT_EQ(t.output().rfind("\x1bP$q q\x1b\\\x1b[6n", 0), 0u) << "asked together, first";
   }
 }
 

@@ -17,6 +17,10 @@
 //
 // At the end the input mode and the cursor's size and visibility are put
 // back as they were found; where the cursor stands is the program's.
+//
+// The PC's screen never changed size; a console's buffer does. Its
+// buffer-size event makes a change of the screen: the window is looked at
+// again and the console draws what it shows anew (Bios::await_key).
 #include <windows.h>
 
 #include <algorithm>
@@ -104,9 +108,10 @@ class ConsoleWindow final : public ScreenHost {
   ConsoleWindow(HANDLE keyboard, HANDLE screen, bool owned_screen)
       : keyboard_(keyboard), screen_(screen), owned_screen_(owned_screen) {
     if (keyboard_ != nullptr && ::GetConsoleMode(keyboard_, &saved_input_mode_)) {
-      // Keys one at a time as they are pressed, no echo, Ctrl-C a key.
-      // Quick-edit (selecting with the mouse) stays as the user had it.
-      const DWORD mode = ENABLE_EXTENDED_FLAGS | (saved_input_mode_ & ENABLE_QUICK_EDIT_MODE);
+      // Keys one at a time as they are pressed, no echo, Ctrl-C a key, and
+      // the buffer's resizes reported. Quick-edit (selecting with the
+      // mouse) stays as the user had it.
+      const DWORD mode = ENABLE_EXTENDED_FLAGS | ENABLE_WINDOW_INPUT | (saved_input_mode_ & ENABLE_QUICK_EDIT_MODE);
       input_mode_set_ = ::SetConsoleMode(keyboard_, mode) != 0;
     }
     if (screen_ != nullptr) cursor_saved_ = ::GetConsoleCursorInfo(screen_, &saved_cursor_) != 0;
@@ -127,11 +132,8 @@ class ConsoleWindow final : public ScreenHost {
       found.text_mode = false;
       return found;
     }
-    left_ = info.srWindow.Left;
-    top_ = info.srWindow.Top;
-    columns_ = uint16_t(std::max(1, info.srWindow.Right - info.srWindow.Left + 1));
+    take_window(info);
     found.columns = columns_;
-    rows_ = uint16_t(std::max(1, info.srWindow.Bottom - info.srWindow.Top + 1));
     found.rows = rows_;
     found.cursor_row = uint16_t(std::max(0, info.dwCursorPosition.Y - top_) + 1);
     found.cursor_column = uint16_t(std::max(0, info.dwCursorPosition.X - left_) + 1);
@@ -221,6 +223,23 @@ class ConsoleWindow final : public ScreenHost {
     return !keys_.empty();
   }
 
+  std::optional<ScreenSize> await_key() override {
+    if (keyboard_ == nullptr) return std::nullopt;
+    while (true) {
+      if (!take_input()) return std::nullopt;  // the console is gone: read_key says so
+      if (resized_) {
+        resized_ = false;
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (screen_ != nullptr && ::GetConsoleScreenBufferInfo(screen_, &info)) take_window(info);
+        return ScreenSize{columns_, rows_};
+      }
+      if (!keys_.empty()) return std::nullopt;
+      HANDLE waits[] = {keyboard_, g_break_event};
+      const DWORD count = g_break_event != nullptr ? 2 : 1;
+      if (::WaitForMultipleObjects(count, waits, FALSE, INFINITE) == WAIT_FAILED) return std::nullopt;
+    }
+  }
+
   KeyCode read_key() override {
     // Without a keyboard no key will come: Ctrl-Break stands in, which ends
     // the line editor and any wait.
@@ -247,6 +266,13 @@ class ConsoleWindow final : public ScreenHost {
   void wait(uint32_t microseconds) override { ::Sleep((microseconds + 999) / 1000); }
 
  private:
+  void take_window(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+    left_ = info.srWindow.Left;
+    top_ = info.srWindow.Top;
+    columns_ = uint16_t(std::max(1, info.srWindow.Right - info.srWindow.Left + 1));
+    rows_ = uint16_t(std::max(1, info.srWindow.Bottom - info.srWindow.Top + 1));
+  }
+
   SMALL_RECT rows_rect(uint16_t first, uint16_t last) const {
     return {left_, SHORT(top_ + first - 1), SHORT(left_ + columns_ - 1), SHORT(top_ + last - 1)};
   }
@@ -274,6 +300,7 @@ class ConsoleWindow final : public ScreenHost {
     DWORD got = 0;
     if (count > 0 && !::ReadConsoleInputW(keyboard_, records.data(), count, &got)) return false;
     for (DWORD i = 0; i < got; ++i) {
+      if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT) resized_ = true;
       if (records[i].EventType != KEY_EVENT) continue;
       const KEY_EVENT_RECORD& event = records[i].Event.KeyEvent;
       const ConsoleKey key{event.wVirtualKeyCode, event.wVirtualScanCode, char16_t(event.uChar.UnicodeChar),
@@ -300,6 +327,7 @@ class ConsoleWindow final : public ScreenHost {
   uint16_t rows_ = 25;
   ScreenPosition cursor_;
   CursorShape shape_ = CursorShape::startup;
+  bool resized_ = false;  // the buffer's size changed; await_key() tells it
 
   std::deque<KeyCode> keys_;  // decoded, not yet read
 };
