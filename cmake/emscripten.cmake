@@ -17,8 +17,9 @@ endif()
 # The program's failures and its break end unwind by C++ exceptions, which
 # emscripten compiles to abort unless told otherwise: every file is compiled,
 # and the program linked, with exception catching on.
-set(CMAKE_CXX_FLAGS_INIT "-fexceptions")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions")
+# Link-time optimisation takes about a tenth off the program the page loads.
+set(CMAKE_CXX_FLAGS_INIT "-fexceptions -flto")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fexceptions -flto")
 
 # The page's size counts for more than its speed, which the browser has to
 # spare (the work path takes some tens of milliseconds): the optimised build

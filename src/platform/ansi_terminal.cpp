@@ -54,7 +54,6 @@
 #include "platform/ansi_terminal.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <span>
 
 #include "platform/cp437.h"
@@ -70,6 +69,18 @@ constexpr char kShapeRequest[] = "\x1bP$q q\x1b\\";
 constexpr char kPositionRequest[] = "\x1b[6n";
 // DECSCUSR knows shapes 0 to 6.
 constexpr uint8_t kLastShape = 6;
+
+// The parameters of the sequences, in decimal; no printf machinery, which
+// would be most of the page's program size on the web.
+void append_decimal(std::string& out, unsigned value) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) out += digits[--n];
+}
 
 // PC colour numbers (blue is 1, red 4) to ECMA-48's (red is 1, blue 4).
 constexpr char kAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
@@ -261,9 +272,11 @@ void AnsiTerminal::set_cursor_shape(CursorShape shape) {
 
 void AnsiTerminal::move_to(ScreenPosition p) {
   if (shown_ == p) return;
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "\x1b[%u;%uH", static_cast<unsigned>(p.row), static_cast<unsigned>(p.column));
-  out_ += buf;
+  out_ += "\x1b[";
+  append_decimal(out_, p.row);
+  out_ += ';';
+  append_decimal(out_, p.column);
+  out_ += 'H';
   shown_ = p;
 }
 
@@ -309,10 +322,13 @@ void AnsiTerminal::scroll_up(uint16_t top, uint16_t bottom) {
   }
   // The region keeps the rows outside it, row R among them, where they are;
   // a line feed at its bottom margin moves only the rows inside it.
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "\x1b[%u;%ur\x1b[%u;1H\n", static_cast<unsigned>(top),
-                static_cast<unsigned>(bottom), static_cast<unsigned>(bottom));
-  out_ += buf;
+  out_ += "\x1b[";
+  append_decimal(out_, top);
+  out_ += ';';
+  append_decimal(out_, bottom);
+  out_ += "r\x1b[";
+  append_decimal(out_, bottom);
+  out_ += ";1H\n";
   out_ += kResetMargins;
   margins_in_out_ = true;
   shown_.reset();  // resetting the margins homes the cursor on some terminals, not all

@@ -227,8 +227,14 @@ void Console::show_function_keys(bool shown) {
   if (shown) {
     const int keys = std::min(10, columns_ / 8);
     for (int k = 1; k <= keys; ++k) {
-      const std::string number = std::to_string(k);
-      line.replace((k - 1) * 8, number.size(), number);
+      // 1 to 10, each at the start of its eight columns.
+      const size_t at = static_cast<size_t>(k - 1) * 8;
+      if (k < 10) {
+        line[at] = static_cast<char>('0' + k);
+      } else {
+        line[at] = '1';
+        line[at + 1] = '0';
+      }
     }
   }
   for (int c = 0; c < columns_; ++c) {
