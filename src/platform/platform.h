@@ -67,6 +67,8 @@ struct Critical {
 // How a DOS call ended. A caller that leaves it unread says so: DOS itself
 // ignores some results, the program never by accident.
 struct [[nodiscard]] Outcome {
+  // 16 bits, so that an outcome has no padding: a success is all zero bits,
+  // built in one register.
   enum class Kind : uint16_t { ok, error, critical };
   Kind kind = Kind::ok;
   uint16_t error = dos_error::none;  // with Kind::error: the DOS error code
