@@ -256,6 +256,46 @@ TEST_F(DriverTest, FailuresReportAndLeaveWhatWasWritten) {
   }
 }
 
+// Where one file has several names, an output file that is another name of
+// the game or of the tile file is "File already open" at its open: the game
+// is never written, and only what was opened before is closed (and cut).
+TEST_F(DriverTest, OutputsThatAreAnotherNameOfAnOpenFileAreAlreadyOpen) {
+  struct Case {
+    const char* what;
+    std::string name;    // a further name of...
+    std::string target;  // ... this file
+    std::string report;
+    std::string tiles_after;   // of the tile file's own bytes, when it is no link
+    std::string script_after;  // likewise
+  };
+  const Case cases[] = {
+      {"the tile file another name of the game", tiles, game, report("File already open", "0086"), "", "old"},
+      {"the script another name of the game", script, game, report("File already open", "009B"), "", ""},
+      {"the script another name of the tile file", script, tiles, report("File already open", "009B"), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMachine m;
+    const std::string g = game_bytes();
+    m.dos().files[game].bytes = g;
+    m.dos().files[tiles].bytes = "12345";
+    m.dos().files[script].bytes = "old";
+    m.dos().files.erase(c.name);
+    m.dos().links[c.name] = c.target;
+    EXPECT_EQ(Driver(m).run(), 1);
+    EXPECT_EQ(m.dos().stdout_bytes, c.report);
+    EXPECT_EQ(m.dos().files.at(game).bytes, g);
+    EXPECT_TRUE(m.dos().calls_of(Op::write, game).empty());
+    if (c.name != tiles) {
+      EXPECT_EQ(m.dos().files.at(tiles).bytes, c.tiles_after);
+    }
+    if (c.name != script) {
+      EXPECT_EQ(m.dos().files.at(script).bytes, c.script_after);
+    }
+    EXPECT_EQ(m.dos().open_handles(), 0u);
+  }
+}
+
 TEST_F(DriverTest, WriteProtectedDiskIsResetBeforeTheReport) {
   dos().files[game].bytes = game_bytes();
   dos().critical_call(Op::write, tiles, 1, disk(platform::critical_code::write_protected));

@@ -16,19 +16,12 @@ constexpr uint16_t not_written = 0x0040;  // device word of a disk file: no writ
 
 }  // namespace
 
-DosCore::Entry DosCore::new_entry(Handle handle, HostFile file) {
-  Entry entry;
-  entry.handle = handle;
-  entry.file = file;
-  return entry;
-}
-
 DosCore::DosCore(std::unique_ptr<HostFiles> files, ConsoleDevice* console)
     : files_(std::move(files)), console_(console), numbering_(files_->numbering()) {
   entries_.reserve(job_file_table_size);
   if (numbering_ == HandleNumbers::table) {
     for (Handle handle = 0; handle < job_file_table_size; ++handle) {
-      if (const std::optional<HostFile> file = files_->inherited(handle)) entries_.push_back(new_entry(handle, *file));
+      if (const std::optional<HostFile> file = files_->inherited(handle)) enter(handle, *file);
     }
   }
   if (console_ != nullptr) {
@@ -40,15 +33,16 @@ DosCore::DosCore(std::unique_ptr<HostFiles> files, ConsoleDevice* console)
 DosCore::~DosCore() {
   for (const Entry& entry : entries_) {
     // Nobody is left to hear what the host answers.
-    if (entry.opened) (void)files_->close(entry.file);
+    if (entry.use != Entry::Use::free && entry.opened) (void)files_->close(entry.file);
   }
 }
 
 Version DosCore::version() { return {5, 0}; }
 bool DosCore::break_checking() { return break_checking_; }
-// No host raises a signal for a key while the program runs (the terminal
-// is raw, the console's processed input off), so the flag is only what DOS
-// keeps.
+// The flag is only what DOS keeps: no host acts on a break key by itself
+// (the terminal is raw, the console's processed input off, and a break key
+// that reaches the host all the same waits for the standard input's next
+// read).
 void DosCore::set_break_checking(bool on) { break_checking_ = on; }
 uint8_t DosCore::current_drive() { return drive_c; }
 
@@ -83,25 +77,71 @@ Answer<Handle> DosCore::create(std::string_view path, uint8_t attribute) {
 }
 
 Outcome DosCore::close(Handle handle) {
-  const Entry* entry = find(handle);
+  Entry* entry = find(handle);
   if (entry == nullptr) return refuse(dos_error::invalid_handle);
   const HostFile file = entry->file;
   // The handle is free again whatever the host answers.
-  std::erase_if(entries_, [handle](const Entry& known) { return known.handle == handle; });
+  *entry = Entry();
   const HostStatus status = files_->close(file);
   if (status.ok() || files_->judge(status.condition, Operation::close).kind == Verdict::Kind::no_effect)
     return Outcome::success();
   return fail(status, Operation::close, nullptr);
 }
 
+// The usual read: a handle the program opened, not the standard input, and
+// the host gives what it has.
 Answer<uint16_t> DosCore::read(Handle handle, std::span<uint8_t> into) {
+  if (handle >= entries_.size() || entries_[handle].use != Entry::Use::open) [[unlikely]]
+    return read_unusual(handle, into);
+  const HostFile file = entries_[handle].file;
+  const HostAnswer<size_t> got = files_->read(file, into.first(std::min<size_t>(into.size(), largest_count)));
+  if (!got.ok()) [[unlikely]]
+    return read_refused(handle, into, got.status);
+  return {Outcome::success(), uint16_t(got.value)};
+}
+
+Answer<uint16_t> DosCore::read_unusual(Handle handle, std::span<uint8_t> into) {
   Entry* entry = find(handle);
   if (entry == nullptr) return {refuse(dos_error::invalid_handle), 0};
-  const HostAnswer<size_t> got = files_->read(entry->file, into.first(std::min<size_t>(into.size(), largest_count)));
+  into = into.first(std::min<size_t>(into.size(), largest_count));
+  if (reads_breaks(handle, into)) {
+    // The wait is the host's, so that a break key can end it.
+    while (true) {
+      if (files_->take_break()) {
+        into[0] = 0x03;  // Ctrl-C
+        return {Outcome::success(), 1};
+      }
+      const HostStatus ready = files_->await_input(entry->file);
+      if (ready.ok() || !is_retry(ready, Operation::read)) break;  // the read meets what the wait did
+    }
+  }
+  const HostAnswer<size_t> got = files_->read(entry->file, into);
   if (got.ok()) return {Outcome::success(), uint16_t(got.value)};
-  if (files_->judge(got.status.condition, Operation::read).kind == Verdict::Kind::end_of_file)
-    return {Outcome::success(), 0};
-  return {fail(got.status, Operation::read, entry), 0};
+  return read_refused(handle, into, got.status);
+}
+
+Answer<uint16_t> DosCore::read_refused(Handle handle, std::span<uint8_t> into, HostStatus status) {
+  Entry& entry = *find(handle);
+  into = into.first(std::min<size_t>(into.size(), largest_count));
+  while (true) {
+    const Verdict verdict = files_->judge(status.condition, Operation::read);
+    if (verdict.kind == Verdict::Kind::end_of_file) return {Outcome::success(), 0};
+    if (verdict.kind != Verdict::Kind::retry) return {fail(status, Operation::read, &entry), 0};
+    // Interrupted: by a break key, the pause's Ctrl-C, or by nothing DOS knew.
+    if (reads_breaks(handle, into) && files_->take_break()) {
+      into[0] = 0x03;
+      return {Outcome::success(), 1};
+    }
+    const HostAnswer<size_t> got = files_->read(entry.file, into);
+    if (got.ok()) return {Outcome::success(), uint16_t(got.value)};
+    status = got.status;
+  }
+}
+
+// A break key that reached the host is read from a standard input that is
+// not the console as the byte Ctrl-C is there, 03h.
+bool DosCore::reads_breaks(Handle handle, std::span<uint8_t> into) const {
+  return handle == standard_input && !input_is_console_ && !into.empty();
 }
 
 Answer<uint16_t> DosCore::write(Handle handle, std::span<const uint8_t> bytes) {
@@ -112,7 +152,7 @@ Answer<uint16_t> DosCore::write(Handle handle, std::span<const uint8_t> bytes) {
   const size_t count = std::min<size_t>(bytes.size(), largest_count);
   size_t done = 0;
   while (done < count) {
-    const HostAnswer<size_t> put = files_->write(entry->file, bytes.subspan(done, count - done));
+    const HostAnswer<size_t> put = write_once(*entry, bytes.subspan(done, count - done));
     if (put.ok()) {
       if (put.value == 0) break;  // the device takes no more
       done += std::min(put.value, count - done);
@@ -127,51 +167,90 @@ Answer<uint16_t> DosCore::write(Handle handle, std::span<const uint8_t> bytes) {
   return {Outcome::success(), uint16_t(done)};
 }
 
+HostAnswer<size_t> DosCore::write_once(const Entry& entry, std::span<const uint8_t> bytes) {
+  while (true) {
+    const HostAnswer<size_t> put = files_->write(entry.file, bytes);
+    if (put.ok() || !is_retry(put.status, Operation::write)) return put;
+  }
+}
+
 // An empty write: the file ends at the current position.
 Answer<uint16_t> DosCore::cut(Entry& entry) {
   const HostAnswer<HostKind> kind = kind_of(entry);
   if (!kind.ok()) return {fail(kind.status, Operation::write, &entry), 0};
   if (kind.value != HostKind::disk_file) return {Outcome::success(), 0};  // a device has no end to move
   if (entry.write_protected) return {critical(critical_code::write_protected, Operation::write, Place::disk), 0};
-  const HostStatus status = files_->cut(entry.file);
+  HostStatus status = files_->cut(entry.file);
+  while (!status.ok() && is_retry(status, Operation::write)) status = files_->cut(entry.file);
   if (!status.ok()) return {fail(status, Operation::write, &entry), 0};
   entry.written = true;
   return {Outcome::success(), 0};
 }
 
+namespace {
+
+// CX:DX is a position for method 0 and a signed distance for the others.
+int64_t distance_of(int32_t offset, uint8_t method) {
+  return method == seek_from::start ? int64_t(uint32_t(offset)) : int64_t(offset);
+}
+
+constexpr uint64_t furthest_position = 0xFFFFFFFF;  // DX:AX
+
+}  // namespace
+
+// The usual move: on a disk file whose kind is known, by a method DOS has,
+// to a position DOS can count.
 Answer<uint32_t> DosCore::seek(Handle handle, int32_t offset, uint8_t method) {
+  // A free entry knows no kind, so a disk file's entry is in use.
+  if (handle >= entries_.size() || entries_[handle].kind != HostKind::disk_file || method > seek_from::end)
+      [[unlikely]]
+    return seek_unusual(handle, offset, method);
+  const HostFile file = entries_[handle].file;
+  const HostAnswer<uint64_t> moved = files_->seek(file, distance_of(offset, method), method);
+  if (!moved.ok() || moved.value > furthest_position) [[unlikely]]
+    return seek_refused(handle, offset, method, moved);
+  return {Outcome::success(), uint32_t(moved.value)};
+}
+
+Answer<uint32_t> DosCore::seek_unusual(Handle handle, int32_t offset, uint8_t method) {
   Entry* entry = find(handle);
   if (entry == nullptr) return {refuse(dos_error::invalid_handle), 0};
-  int64_t distance = offset;
-  switch (method) {
-    case seek_from::start:
-      distance = int64_t(uint32_t(offset));  // CX:DX is a position, not a distance
-      break;
-    case seek_from::current:
-    case seek_from::end:
-      break;
-    default:
-      return {refuse(dos_error::invalid_function), 0};
-  }
+  if (method > seek_from::end) return {refuse(dos_error::invalid_function), 0};
   const HostAnswer<HostKind> kind = kind_of(*entry);
   if (!kind.ok()) return {fail(kind.status, Operation::seek, entry), 0};
   // A character device has no file pointer: DOS ignores a move on one.
   if (kind.value != HostKind::disk_file) return {Outcome::success(), 0};
+  return seek_refused(handle, offset, method, files_->seek(entry->file, distance_of(offset, method), method));
+}
 
-  const HostAnswer<uint64_t> moved = files_->seek(entry->file, distance, method);
-  if (moved.ok()) return {Outcome::success(), uint32_t(moved.value)};
+Answer<uint32_t> DosCore::seek_refused(Handle handle, int32_t offset, uint8_t method, HostAnswer<uint64_t> moved) {
+  Entry& entry = *find(handle);
+  while (!moved.ok() && is_retry(moved.status, Operation::seek))
+    moved = files_->seek(entry.file, distance_of(offset, method), method);
+  if (moved.ok()) return {Outcome::success(), uint32_t(std::min(moved.value, furthest_position))};
   const Verdict verdict = files_->judge(moved.status.condition, Operation::seek);
-  if (verdict.kind == Verdict::Kind::no_effect) return {Outcome::success(), 0};
-  if (verdict.kind == Verdict::Kind::wrap_position) {
-    // A move before the start is no error to DOS, which keeps the pointer
-    // as an unsigned 32-bit number: it wraps around.
-    const HostAnswer<uint64_t> base = files_->seek(entry->file, 0, method);
-    if (base.ok()) {
-      const auto wrapped = uint32_t(base.value + uint64_t(int64_t(offset)));
-      if (files_->seek(entry->file, wrapped, seek_from::start).ok()) return {Outcome::success(), wrapped};
+  // A position is never before the start: a refused move to one is a
+  // refusal, whatever the host calls it.
+  if (method != seek_from::start) {
+    if (verdict.kind == Verdict::Kind::no_effect) return {Outcome::success(), 0};
+    if (verdict.kind == Verdict::Kind::wrap_position) {
+      // A move before the start is no error to DOS, which keeps the pointer
+      // as an unsigned 32-bit number: it wraps around.
+      const HostAnswer<uint64_t> base = files_->seek(entry.file, 0, method);
+      if (base.ok()) {
+        const auto wrapped = uint32_t(base.value + uint64_t(int64_t(offset)));
+        if (files_->seek(entry.file, wrapped, seek_from::start).ok()) return {Outcome::success(), wrapped};
+      }
     }
   }
-  return {fail(moved.status, Operation::seek, entry), 0};
+  return {fail(moved.status, Operation::seek, &entry), 0};
+}
+
+bool DosCore::same_file(Handle a, Handle b) {
+  const std::optional<HostIdentity> first = identity_of(a);
+  if (!first) return false;
+  const std::optional<HostIdentity> second = identity_of(b);
+  return second && *first == *second;
 }
 
 Answer<uint16_t> DosCore::device_info(Handle handle) {
@@ -212,14 +291,17 @@ void DosCore::console_output(uint8_t ch) {
     console_->teletype(ch);
     return;
   }
-  // Function 06h writes to whatever handle 1 is; a byte that cannot be
-  // written is lost.
-  if (const Entry* entry = find(standard_output))
-    (void)files_->write(entry->file, std::span<const uint8_t>(&ch, 1));
+  // Function 06h writes to whatever handle 1 is, waiting for the device as
+  // every write does; a byte that cannot be written is lost.
+  if (const Entry* entry = find(standard_output)) (void)write_once(*entry, std::span<const uint8_t>(&ch, 1));
 }
 
 void DosCore::flush_keyboard() {
-  if (input_is_console_) console_->discard_typed_keys();
+  if (input_is_console_) {
+    console_->discard_typed_keys();
+    return;
+  }
+  (void)files_->take_break();  // typed ahead, as a key
 }
 
 uint8_t DosCore::flush_and_read_key() {
@@ -227,34 +309,36 @@ uint8_t DosCore::flush_and_read_key() {
     console_->discard_typed_keys();
     return console_->read_char();
   }
-  // Redirected: nothing to discard, the next byte is the key; 00h when
-  // there is none.
-  const Entry* entry = find(standard_input);
+  // Redirected: a break key waiting is dropped, then the next byte is the
+  // key; 00h when there is none.
+  (void)files_->take_break();
+  Entry* entry = find(standard_input);
   if (entry == nullptr) return 0;
   uint8_t ch = 0;
-  const HostAnswer<size_t> got = files_->read(entry->file, std::span<uint8_t>(&ch, 1));
+  HostAnswer<size_t> got = files_->read(entry->file, std::span<uint8_t>(&ch, 1));
+  while (!got.ok() && is_retry(got.status, Operation::read)) got = files_->read(entry->file, std::span<uint8_t>(&ch, 1));
   return got.ok() && got.value == 1 ? ch : 0;
 }
 
-DosCore::Entry* DosCore::find(Handle handle) {
-  if (last_found_ < entries_.size() && entries_[last_found_].handle == handle) return &entries_[last_found_];
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].handle == handle) {
-      last_found_ = i;
-      return &entries_[i];
-    }
-  }
+DosCore::Entry* DosCore::find_unseen(Handle handle) {
   if (numbering_ != HandleNumbers::host) return nullptr;
   const std::optional<HostFile> file = files_->inherited(handle);
   if (!file) return nullptr;
-  return &entries_.emplace_back(new_entry(handle, *file));
+  return &enter(handle, *file);
+}
+
+DosCore::Entry& DosCore::enter(Handle handle, HostFile file) {
+  if (handle >= entries_.size()) entries_.resize(size_t(handle) + 1);
+  Entry& entry = entries_[handle];
+  entry = Entry();
+  entry.file = file;
+  entry.use = handle == standard_input ? Entry::Use::standard_input : Entry::Use::open;
+  return entry;
 }
 
 std::optional<Handle> DosCore::free_entry() const {
   for (Handle handle = 0; handle < job_file_table_size; ++handle) {
-    const bool taken = std::any_of(entries_.begin(), entries_.end(),
-                                   [handle](const Entry& entry) { return entry.handle == handle; });
-    if (!taken) return handle;
+    if (!known(handle)) return handle;
   }
   return std::nullopt;
 }
@@ -271,23 +355,44 @@ Answer<Handle> DosCore::take(HostOpened opened, std::optional<Handle> slot, Oper
       return {refuse(dos_error::too_many_open_files), 0};
     }
     handle = Handle(opened.file);
-    // The host gave the number again: what was known of its last file goes.
-    std::erase_if(entries_, [handle](const Entry& known) { return known.handle == handle; });
   }
-  Entry entry = new_entry(handle, opened.file);
+  // With the host's numbers, what was known of the last file under the
+  // number goes.
+  Entry& entry = enter(handle, opened.file);
   entry.kind = opened.kind;
   entry.opened = true;
   entry.write_protected = opened.write_protected;
-  entries_.push_back(entry);
   return {Outcome::success(), handle};
 }
 
 HostAnswer<HostKind> DosCore::kind_of(Entry& entry) {
   // What a handle leads to stays what it is for the handle's life.
   if (entry.kind) return {{}, *entry.kind};
-  const HostAnswer<HostKind> asked = files_->kind(entry.file);
+  HostAnswer<HostKind> asked = files_->kind(entry.file);
+  while (!asked.ok() && is_retry(asked.status, Operation::device_control)) asked = files_->kind(entry.file);
   if (asked.ok()) entry.kind = asked.value;
   return asked;
+}
+
+std::optional<HostIdentity> DosCore::identity_of(Handle handle) {
+  Entry* entry = find(handle);
+  if (entry == nullptr) return std::nullopt;
+  // A device is no file: DOS opened its devices under any number of names,
+  // each time as often as it was asked.
+  const HostAnswer<HostKind> kind = kind_of(*entry);
+  if (!kind.ok() || kind.value != HostKind::disk_file) return std::nullopt;
+  // A file stays the file it is for the handle's life.
+  if (entry->identity_is == Entry::Identity::not_asked) {
+    const std::optional<HostIdentity> identity = files_->identity(entry->file);
+    entry->identity_is = identity ? Entry::Identity::known : Entry::Identity::unknown;
+    if (identity) entry->identity = *identity;
+  }
+  if (entry->identity_is != Entry::Identity::known) return std::nullopt;
+  return entry->identity;
+}
+
+bool DosCore::is_retry(HostStatus status, Operation operation) const {
+  return files_->judge(status.condition, operation).kind == Verdict::Kind::retry;
 }
 
 bool DosCore::is_console(Handle handle) {

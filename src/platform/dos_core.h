@@ -99,12 +99,24 @@ enum class HandleNumbers : uint8_t {
   table,
 };
 
+// What a file is, whatever name it was opened by: a POSIX host's device and
+// inode, Windows's volume serial and file index. Two open files with equal
+// identities are one file under two names (links).
+struct HostIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+
+  bool operator==(const HostIdentity&) const = default;
+};
+
 // The primitives of one host's files: all DOS needs of a host, and nothing
 // of what DOS decides itself. Every call answers its condition as a value.
 //
-// A later call answering a file's identity (device and inode, volume serial
-// and file index), so that an output open can learn that a file is already
-// held under another name, belongs here, asked of an open HostFile.
+// DOS calls are never interrupted. A read, write, seek, cut or kind that a
+// signal interrupted before it did anything answers the condition it met,
+// which the host's table judges Verdict::Kind::retry, and the core makes the
+// call again; open and create, made of several host calls, make theirs
+// again themselves.
 class HostFiles {
  public:
   virtual ~HostFiles() = default;
@@ -135,6 +147,29 @@ class HostFiles {
   virtual HostStatus close(HostFile file) = 0;
   virtual HostAnswer<HostKind> kind(HostFile file) = 0;
 
+  // What an open file is, so that an output open can tell a file already
+  // held under another name. Nothing when the host cannot tell, which is
+  // the default: a host whose files have one name each needs nothing more.
+  virtual std::optional<HostIdentity> identity(HostFile file) {
+    (void)file;
+    return std::nullopt;
+  }
+
+  // A break key (Ctrl-C, Ctrl-Break) that reached the host outside any
+  // console the program reads (a signal, a console's control event) and
+  // has not been taken yet: true once for it. The core asks while it reads
+  // a standard input that is not the console, which is where the pause
+  // reads its keys then. A host that gets none keeps the default.
+  virtual bool take_break() { return false; }
+  // Before such a read: waits until `file` has a byte to give or is at its
+  // end, or until a break key comes, which ends the wait with a condition
+  // the table judges Verdict::Kind::retry (so does one that came before).
+  // The default waits for nothing: the read that follows does.
+  virtual HostStatus await_input(HostFile file) {
+    (void)file;
+    return {};
+  }
+
   // The host's table: what `condition`, met by a call made for
   // `operation`, means to DOS.
   virtual host::Verdict judge(HostCondition condition, host::Operation operation) const = 0;
@@ -158,6 +193,14 @@ class ConsoleDevice {
 // drive C:, the only drive. The console, when there is one, receives
 // function 06h output and the keyboard functions of 0Ch while the standard
 // handle concerned is the console; it must outlive the core.
+//
+// Where the host goes beyond what DOS ever met:
+// - A file pointer past what DOS's 32 bits hold (a host file of 4 GiB or
+//   more) answers as 0FFFFFFFFh, the furthest DOS can tell, never as the
+//   position modulo 2^32, which a much shorter file would have.
+// - A break key that reached the host outside the console is read from a
+//   standard input that is not the console as the byte 03h, Ctrl-C's, once;
+//   the functions of 0Ch drop it with the keys typed ahead.
 class DosCore final : public Dos {
  public:
   DosCore(std::unique_ptr<HostFiles> files, ConsoleDevice* console);
@@ -177,6 +220,7 @@ class DosCore final : public Dos {
   Answer<uint16_t> read(Handle handle, std::span<uint8_t> into) override;
   Answer<uint16_t> write(Handle handle, std::span<const uint8_t> bytes) override;
   Answer<uint32_t> seek(Handle handle, int32_t offset, uint8_t method) override;
+  bool same_file(Handle a, Handle b) override;
   Answer<uint16_t> device_info(Handle handle) override;
   Outcome set_device_info(Handle handle, uint16_t info) override;
   uint16_t extended_error() override;
@@ -189,26 +233,52 @@ class DosCore final : public Dos {
  private:
   // One handle, and what DOS keeps about it beyond what the host does.
   struct Entry {
+    // Whether the handle is open; the standard input's reads go apart from
+    // the usual path, since a break key may be waiting for them.
+    enum class Use : uint8_t { free, open, standard_input };
+    enum class Identity : uint8_t { not_asked, unknown, known };
+
     HostFile file = 0;
-    Handle handle = 0;
+    HostIdentity identity;         // with Identity::known: asked of the host once, when first needed
     std::optional<HostKind> kind;  // asked of the host once, when first needed
+    Use use = Use::free;
     bool opened = false;           // by the program (not inherited): DOS closes it at the end
     bool write_protected = false;  // opened for writing on a write-protected disk
     bool written = false;          // bit 6 of a disk file's device word, inverted
     bool raw = false;              // bit 5 of a device's word
+    Identity identity_is = Identity::not_asked;
   };
 
-  static Entry new_entry(Handle handle, HostFile file);
-  // The entry of a handle; with HandleNumbers::host, one the host holds is
-  // taken in at the first sight of it. Valid until the next entry is added.
-  Entry* find(Handle handle);
+  // Whether the handle's entry is in use: the table is indexed by handle,
+  // so the usual calls find theirs in one step.
+  bool known(Handle handle) const { return handle < entries_.size() && entries_[handle].use != Entry::Use::free; }
+  // The entry of a handle, or null. Valid until the next entry is added.
+  Entry* find(Handle handle) { return known(handle) ? &entries_[handle] : find_unseen(handle); }
+  // With HandleNumbers::host, a handle the host holds is taken in at the
+  // first sight of it; otherwise there is none.
+  [[gnu::noinline]] Entry* find_unseen(Handle handle);
+  // Entry `handle` of the table, made there if need be, for `file`.
+  Entry& enter(Handle handle, HostFile file);
   // HandleNumbers::table: the lowest entry free, if any.
   std::optional<Handle> free_entry() const;
   // A file the host opened becomes a handle: entry `slot` of the table, or
   // the host's own number.
   Answer<Handle> take(HostOpened opened, std::optional<Handle> slot, host::Operation operation);
   HostAnswer<HostKind> kind_of(Entry& entry);
+  std::optional<HostIdentity> identity_of(Handle handle);
   bool is_console(Handle handle);
+  bool is_retry(HostStatus status, host::Operation operation) const;
+
+  // The paths of read and seek that the usual call never takes, kept out
+  // of it: each record of the tile block is one seek and one read.
+  [[gnu::noinline]] Answer<uint16_t> read_unusual(Handle handle, std::span<uint8_t> into);
+  [[gnu::noinline]] Answer<uint16_t> read_refused(Handle handle, std::span<uint8_t> into, HostStatus status);
+  bool reads_breaks(Handle handle, std::span<uint8_t> into) const;
+  [[gnu::noinline]] Answer<uint32_t> seek_unusual(Handle handle, int32_t offset, uint8_t method);
+  [[gnu::noinline]] Answer<uint32_t> seek_refused(Handle handle, int32_t offset, uint8_t method,
+                                                  HostAnswer<uint64_t> moved);
+  // One host write, made again while a signal interrupts it.
+  HostAnswer<size_t> write_once(const Entry& entry, std::span<const uint8_t> bytes);
   Answer<uint16_t> cut(Entry& entry);
 
   // A call DOS refuses itself, with `code` as the extended error too.
@@ -223,8 +293,7 @@ class DosCore final : public Dos {
   std::unique_ptr<HostFiles> files_;
   ConsoleDevice* console_;
   HandleNumbers numbering_;
-  std::vector<Entry> entries_;  // in no order; lookups are by handle
-  size_t last_found_ = 0;       // where find() looks first: calls come in runs on one handle
+  std::vector<Entry> entries_;  // by handle; those not in use are free
   bool input_is_console_ = false;
   bool output_is_console_ = false;
   bool break_checking_ = false;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ enum : HostCondition {
   no_medium,       // a fault on the disk whatever the handle
   interrupted,     // a close the host finished all the same
   port_missing,    // a DOS device name whose device is not there
+  signalled,       // a call a signal interrupted before it did anything
+  no_pointer,      // a move on what has no file pointer
   any_condition = -1,
 };
 
@@ -43,6 +46,8 @@ constexpr host::Row<HostCondition> memory_table[] = {
     {no_medium, host::op_any, host::critical(critical_code::not_ready, Place::disk)},
     {interrupted, host::op_close, host::act(K::no_effect)},
     {port_missing, host::op_open, host::critical(critical_code::not_ready, Place::disk)},
+    {signalled, host::op_any, host::act(K::retry)},
+    {no_pointer, host::op_seek, host::act(K::no_effect)},
     {any_condition, host::op_any, host::error(dos_error::access_denied)},
 };
 
@@ -54,6 +59,7 @@ class MemoryFiles final : public HostFiles {
     std::string bytes;
     HostKind kind = HostKind::disk_file;
     bool write_protected_disk = false;  // opens for writing answer a write-protected file
+    uint64_t hole = 0;                  // zero bytes after `bytes`, never stored (a sparse file)
   };
   struct Held {
     std::string name;
@@ -69,6 +75,12 @@ class MemoryFiles final : public HostFiles {
   size_t room = SIZE_MAX;                    // bytes the files take before they are full
   HostCondition when_full = disk_full;       // what a write meets then
   HostFile next_file = 100;
+  // Further names of files, as links give them: the name opens the file.
+  std::map<std::string, std::string> links;
+  bool tells_identities = true;  // false: a host that cannot tell what a file is
+  int breaks = 0;                // break keys that came and were not taken
+  bool break_during_wait = false;  // the next wait for input ends with a break key
+  bool break_during_read = false;  // a read refused as signalled was so by a break key
   std::vector<std::string> calls;
   std::vector<std::string>* log = nullptr;   // where calls go too, to be read after the core has gone
 
@@ -93,10 +105,11 @@ class MemoryFiles final : public HostFiles {
   }
 
   HostOpened open(const DosPath& path, uint8_t access_code) override {
-    const std::string name(path.name);
+    std::string name(path.name);
     record("open " + name + " " + std::to_string(access_code));
     // A device name is a device, whatever the fault; Windows's are so.
     if (const HostCondition refused = refusal("open")) return {{refused, refused == port_missing}};
+    if (const auto link = links.find(name); link != links.end()) name = link->second;
     const auto found = files.find(name);
     if (found == files.end()) return {{no_such_name}};
     const HostFile file = next_file++;
@@ -114,7 +127,10 @@ class MemoryFiles final : public HostFiles {
   }
   HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) override {
     record("read " + std::to_string(file) + " " + std::to_string(into.size()));
-    if (const HostCondition refused = refusal("read")) return {{refused}, 0};
+    if (const HostCondition refused = refusal("read")) {
+      if (refused == signalled && std::exchange(break_during_read, false)) ++breaks;
+      return {{refused}, 0};
+    }
     Held& h = held.at(file);
     const std::string& bytes = files.at(h.name).bytes;
     const size_t count = h.position >= bytes.size() ? 0 : std::min<size_t>(into.size(), bytes.size() - h.position);
@@ -144,9 +160,10 @@ class MemoryFiles final : public HostFiles {
     record("seek " + std::to_string(file) + " " + std::to_string(distance) + " " + std::to_string(from));
     if (const HostCondition refused = refusal("seek")) return {{refused}, 0};
     Held& h = held.at(file);
+    const File& f = files.at(h.name);
     const int64_t base = from == seek_from::start     ? 0
                          : from == seek_from::current ? int64_t(h.position)
-                                                      : int64_t(files.at(h.name).bytes.size());
+                                                      : int64_t(f.bytes.size() + f.hole);
     if (base + distance < 0) return {{before_start}, 0};
     h.position = uint64_t(base + distance);
     return {{}, h.position};
@@ -170,6 +187,27 @@ class MemoryFiles final : public HostFiles {
     const auto found = held.find(file);
     if (found == held.end()) return {{held_elsewhere}, {}};
     return {{}, files.at(found->second.name).kind};
+  }
+  // Each name below the root is a file of its own, apart from its links.
+  std::optional<HostIdentity> identity(HostFile file) override {
+    record("identity " + std::to_string(file));
+    if (!tells_identities) return std::nullopt;
+    return HostIdentity{1, std::hash<std::string>{}(held.at(file).name)};
+  }
+  bool take_break() override {
+    if (breaks == 0) return false;
+    --breaks;
+    record("break taken");
+    return true;
+  }
+  HostStatus await_input(HostFile file) override {
+    record("await " + std::to_string(file));
+    if (std::exchange(break_during_wait, false)) {
+      ++breaks;
+      return {signalled};
+    }
+    if (const HostCondition refused = refusal("await")) return {refused};
+    return {};
   }
   host::Verdict judge(HostCondition condition, Operation operation) const override {
     return host::first_verdict(memory_table, condition, HostCondition(any_condition), operation);
@@ -668,6 +706,261 @@ TEST(DosCoreConsoleRouting, ToTheConsoleOrToTheStandardHandles) {
     EXPECT_EQ(console.discards, row.discards);
     EXPECT_EQ(keys, row.keys);
   }
+}
+
+// A move to a position (method 0) is never before the start, so whatever
+// the host calls its refusal of one, it is no wrap and no move without
+// effect: the call fails, and the program's positioned read with it. An
+// interrupted move is made again.
+TEST(DosCoreSeek, RefusedMovesToAPositionFail) {
+  struct Row {
+    uint8_t method;
+    HostCondition condition;
+    std::string outcome;
+    uint32_t position;
+    std::string host_calls;  // after the move to 10
+  };
+  const std::string refused = error(dos_error::access_denied);
+  const Row rows[] = {
+      {seek_from::start, before_start, refused, 0, "seek 100 7 0"},
+      {seek_from::start, no_pointer, refused, 0, "seek 100 7 0"},
+      {seek_from::start, signalled, "ok", 7, "seek 100 7 0; seek 100 7 0"},
+      {seek_from::current, signalled, "ok", 17, "seek 100 7 1; seek 100 7 1"},
+      {seek_from::current, no_pointer, "ok", 0, "seek 100 7 1"},
+      {seek_from::current, before_start, "ok", 17, "seek 100 7 1; seek 100 0 1; seek 100 17 0"},
+      {seek_from::end, before_start, "ok", 107, "seek 100 7 2; seek 100 0 2; seek 100 107 0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "method " << int(row.method) << " condition " << row.condition);
+    MemoryDos m;
+    m.files->files["FILE"] = {std::string(100, 'x')};
+    const Handle handle = m.open("FILE");
+    ASSERT_EQ(m.dos->seek(handle, 10, seek_from::start).value, 10u);
+    m.files->calls.clear();
+    m.files->refuse["seek"] = row.condition;
+    const Answer<uint32_t> moved = m.dos->seek(handle, 7, row.method);
+    EXPECT_EQ(describe(moved.outcome), row.outcome);
+    EXPECT_EQ(moved.value, row.position);
+    EXPECT_EQ(m.files->calls_made(), row.host_calls);
+    if (!moved.ok()) {
+      EXPECT_EQ(m.dos->extended_error(), dos_error::access_denied);
+    }
+  }
+}
+
+// DOS counts the file pointer in 32 bits. A host file longer than that
+// answers the furthest position DOS can tell, not its length modulo 2^32:
+// a game of 4 GiB + 100,644 bytes is no game of 100,644.
+TEST(DosCoreSeek, PositionsPastThirtyTwoBitsAnswerTheFurthest) {
+  struct Row {
+    const char* what;
+    uint64_t length;
+    int32_t offset;
+    uint8_t method;
+    uint32_t position;
+  };
+  constexpr uint64_t four_gib = uint64_t(1) << 32;
+  const Row rows[] = {
+      {"the last position DOS holds", four_gib - 1, 0, seek_from::end, 0xFFFFFFFF},
+      {"4 GiB", four_gib, 0, seek_from::end, 0xFFFFFFFF},
+      {"4 GiB and the game's length", four_gib + 100644, 0, seek_from::end, 0xFFFFFFFF},
+      {"back inside 32 bits from the end", four_gib + 100644, -100645, seek_from::end, 0xFFFFFFFF},
+      {"further back", four_gib + 100644, -100646, seek_from::end, 0xFFFFFFFE},
+      {"position FFFFFFFFh of a longer file", four_gib + 100644, -1, seek_from::start, 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryDos m;
+    m.files->files["FILE"] = {"x", HostKind::disk_file, false, row.length - 1};
+    const Handle handle = m.open("FILE");
+    const Answer<uint32_t> moved = m.dos->seek(handle, row.offset, row.method);
+    EXPECT_EQ(describe(moved.outcome), "ok");
+    EXPECT_EQ(moved.value, row.position);
+  }
+}
+
+// DOS calls are never interrupted: what a signal interrupted before it did
+// anything is made again, and the caller sees one call.
+TEST(DosCoreRetry, InterruptedCallsAreMadeAgain) {
+  struct Row {
+    const char* what;
+    const char* host_call;
+    std::function<std::string(MemoryDos&, Handle)> call;
+    std::string answer;
+    std::string host_calls;
+  };
+  const Row rows[] = {
+      {"read", "read",
+       [](MemoryDos& m, Handle h) {
+         uint8_t buffer[4];
+         const Answer<uint16_t> got = m.dos->read(h, buffer);
+         return describe(got.outcome) + " " + std::string(reinterpret_cast<char*>(buffer), got.value);
+       },
+       "ok 0123", "read 100 4; read 100 4"},
+      {"write", "write",
+       [](MemoryDos& m, Handle h) {
+         const Answer<uint16_t> put = m.dos->write(h, bytes_of("ab"));
+         return describe(put.outcome) + " " + std::to_string(put.value) + " " + m.files->files.at("FILE").bytes;
+       },
+       "ok 2 ab23456789", "write 100 2; write 100 2"},
+      {"cut", "cut",
+       [](MemoryDos& m, Handle h) {
+         const Answer<uint16_t> cut = m.dos->write(h, {});
+         return describe(cut.outcome) + " " + m.files->files.at("FILE").bytes;
+       },
+       "ok ", "cut 100; cut 100"},
+      {"the device word of an inherited handle", "kind",
+       [](MemoryDos& m, Handle) {
+         const Answer<uint16_t> info = m.dos->device_info(standard_output);
+         char word[8];
+         std::snprintf(word, sizeof word, "%04X", info.value);
+         return describe(info.outcome) + " " + word;
+       },
+       "ok 0080", "kind 1; kind 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryDos m;
+    m.files->files["FILE"] = {"0123456789"};
+    const Handle handle = m.open("FILE");
+    m.files->calls.clear();
+    m.files->refuse[row.host_call] = signalled;
+    EXPECT_EQ(row.call(m, handle), row.answer);
+    EXPECT_EQ(m.files->calls_made(), row.host_calls);
+  }
+}
+
+// An output open asks whether a file is already held under another name:
+// the host's identity of the file decides, never the name, and only disk
+// files have one.
+TEST(DosCoreSameFile, TheFileDecidesNotTheName) {
+  struct Row {
+    const char* what;
+    const char* first;
+    const char* second;
+    HostKind kind;
+    bool tells;
+    bool close_second;
+    bool same;
+  };
+  const Row rows[] = {
+      {"one name twice", "GAME", "GAME", HostKind::disk_file, true, false, true},
+      {"a file and its link", "GAME", "LINK", HostKind::disk_file, true, false, true},
+      {"two files", "GAME", "OTHER", HostKind::disk_file, true, false, false},
+      {"a device under two names", "GAME", "LINK", HostKind::device, true, false, false},
+      {"a host that cannot tell", "GAME", "GAME", HostKind::disk_file, false, false, false},
+      {"a handle closed", "GAME", "LINK", HostKind::disk_file, true, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryDos m;
+    m.files->files["GAME"] = {"game", row.kind};
+    m.files->files["OTHER"] = {"game", row.kind};
+    m.files->links["LINK"] = "GAME";
+    m.files->tells_identities = row.tells;
+    const Handle first = m.open(row.first);
+    const Handle second = m.open(row.second);
+    if (row.close_second) {
+      EXPECT_TRUE(m.dos->close(second).ok());
+    }
+    EXPECT_EQ(m.dos->same_file(first, second), row.same);
+    EXPECT_EQ(m.dos->same_file(second, first), row.same);
+  }
+  MemoryDos m;
+  m.files->files["GAME"] = {"game"};
+  const Handle game = m.open("GAME");
+  EXPECT_FALSE(m.dos->same_file(game, 12));  // no handle
+  EXPECT_FALSE(m.dos->same_file(12, game));
+}
+
+TEST(DosCoreSameFile, EachHandleIsAskedOnce) {
+  MemoryDos m;
+  m.files->files["GAME"] = {"game"};
+  m.files->files["TILES"] = {""};
+  m.files->files["SCRIPT"] = {""};
+  const Handle game = m.open("GAME");
+  const Handle tiles = m.open("TILES");
+  const Handle script = m.open("SCRIPT");
+  m.files->calls.clear();
+  EXPECT_FALSE(m.dos->same_file(tiles, game));
+  EXPECT_FALSE(m.dos->same_file(script, game));
+  EXPECT_FALSE(m.dos->same_file(script, tiles));
+  EXPECT_EQ(m.files->calls_made(), "identity 101; identity 100; identity 102");
+}
+
+// A break key that reached the host outside the console is the byte 03h
+// of a redirected standard input, read once, where the pause reads its
+// keys: waiting before the read, arriving while the read waits, or
+// interrupting it. Nowhere else is it read.
+TEST(DosCoreBreaks, ARedirectedStandardInputReadsThemAsCtrlC) {
+  struct Row {
+    const char* what;
+    HostKind input;
+    Handle handle;  // 0, or another: a file opened
+    size_t asked;
+    int breaks;
+    bool during_wait;
+    bool interrupted;        // the read is refused as signalled
+    bool during_read;        // ... by a break key
+    std::string got;
+    int breaks_left;
+    std::string host_calls;
+  };
+  const Row rows[] = {
+      {"a break waiting", HostKind::device, 0, 4, 1, false, false, false, "\x03", 0, "break taken"},
+      {"two waiting: one read", HostKind::device, 0, 4, 2, false, false, false, "\x03", 1, "break taken"},
+      {"a break during the wait", HostKind::device, 0, 4, 0, true, false, false, "\x03", 0,
+       "await 0; break taken"},
+      {"a break interrupting the read", HostKind::device, 0, 4, 0, false, true, true, "\x03", 0,
+       "await 0; read 0 4; break taken"},
+      {"no break: the wait, then the read", HostKind::device, 0, 4, 0, false, false, false, "xy", 0,
+       "await 0; read 0 4"},
+      {"an interruption without a break", HostKind::device, 0, 4, 0, false, true, false, "xy", 0,
+       "await 0; read 0 4; read 0 4"},
+      {"a file as the input", HostKind::disk_file, 0, 4, 1, false, false, false, "\x03", 0, "break taken"},
+      {"the console's input", HostKind::console, 0, 4, 1, false, false, false, "xy", 1, "read 0 4"},
+      {"another handle", HostKind::device, 2, 4, 1, false, false, false, "0123", 1, "read 100 4"},
+      {"a read of nothing", HostKind::device, 0, 0, 1, false, false, false, "", 1, "read 0 0"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RecordingConsole console;
+    MemoryDos m(HandleNumbers::table, [&](MemoryFiles& f) {
+      f.standard[0] = f.hold("IN", {"xy", row.input}, 0);
+      f.standard[1] = f.hold("OUT", {"", HostKind::console}, 1);
+      f.files["FILE"] = {"0123456789", HostKind::device};
+    }, &console);
+    if (row.handle != 0) {
+      EXPECT_EQ(m.open("FILE"), row.handle);
+    }
+    m.files->calls.clear();
+    m.files->breaks = row.breaks;
+    m.files->break_during_wait = row.during_wait;
+    if (row.interrupted) m.files->refuse["read"] = signalled;
+    m.files->break_during_read = row.during_read;
+    uint8_t buffer[4] = {};
+    const Answer<uint16_t> got = m.dos->read(row.handle, std::span<uint8_t>(buffer, row.asked));
+    EXPECT_EQ(describe(got.outcome), "ok");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got.value), row.got);
+    EXPECT_EQ(m.files->breaks, row.breaks_left);
+    EXPECT_EQ(m.files->calls_made(), row.host_calls);
+  }
+}
+
+// Function 0Ch discards keys typed ahead, a waiting break key among them,
+// and 07h then reads the next byte.
+TEST(DosCoreBreaks, TheKeyboardFunctionsDropAWaitingBreak) {
+  MemoryDos m(HandleNumbers::table, [](MemoryFiles& f) { f.standard[0] = f.hold("IN", {"xy", HostKind::device}, 0); },
+              nullptr);
+  m.files->breaks = 1;
+  m.dos->flush_keyboard();
+  EXPECT_EQ(m.files->breaks, 0);
+  m.files->breaks = 1;
+  EXPECT_EQ(m.dos->flush_and_read_key(), 'x');
+  EXPECT_EQ(m.files->breaks, 0);
+  uint8_t byte = 0;
+  EXPECT_EQ(m.dos->read(standard_input, std::span<uint8_t>(&byte, 1)).value, 1);
+  EXPECT_EQ(byte, 'y');
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ class FakeDos : public Dos {
     read,                // 3Fh
     write,               // 40h
     seek,                // 42h
+    same_file,           // whether two handles lead to one file
     device_info,         // 44h, AL=00h
     set_device_info,     // 44h, AL=01h
     disk_reset,          // 0Dh
@@ -69,6 +70,9 @@ class FakeDos : public Dos {
 
   // --- set-up and inspection for tests ---
   std::map<std::string, File> files;  // by full DOS path, e.g. "C:\KEEN1.EXE"
+  // Further names of files, as a host's links give them: opening or making
+  // the name on the left reaches the file on the right.
+  std::map<std::string, std::string> links;
   std::vector<Call> calls;
   std::vector<Fault> faults;
   Version dos_version{5, 0};
@@ -103,6 +107,7 @@ class FakeDos : public Dos {
   Answer<uint16_t> read(Handle handle, std::span<uint8_t> into) override;
   Answer<uint16_t> write(Handle handle, std::span<const uint8_t> bytes) override;
   Answer<uint32_t> seek(Handle handle, int32_t offset, uint8_t method) override;
+  bool same_file(Handle a, Handle b) override;
   Answer<uint16_t> device_info(Handle handle) override;
   Outcome set_device_info(Handle handle, uint16_t info) override;
   uint16_t extended_error() override;
@@ -114,7 +119,7 @@ class FakeDos : public Dos {
 
  private:
   struct Open {
-    std::string path;
+    std::string path;  // the file's own, whatever name opened it
     uint8_t access = 0;
     uint32_t position = 0;
   };
@@ -122,6 +127,7 @@ class FakeDos : public Dos {
   std::optional<Fault> record(Call call);
   Outcome refuse(const Fault& f);
   Open* find(Handle handle);
+  std::string linked(const std::string& path) const;
 
   FakeBios* screen_;
   std::map<Handle, Open> handles_;

@@ -64,6 +64,11 @@ FakeDos::Open* FakeDos::find(Handle handle) {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
+std::string FakeDos::linked(const std::string& path) const {
+  auto it = links.find(path);
+  return it == links.end() ? path : it->second;
+}
+
 Version FakeDos::version() { return dos_version; }
 bool FakeDos::break_checking() { return break_flag; }
 void FakeDos::set_break_checking(bool on) {
@@ -80,6 +85,7 @@ Answer<std::string> FakeDos::current_directory(uint8_t d) {
 Answer<Handle> FakeDos::open(std::string_view path_view, uint8_t access_code) {
   std::string path(path_view);
   if (auto f = record({Op::open, path, 0, access_code, 0})) return {refuse(*f), 0};
+  path = linked(path);
   auto parent = parent_of(path);
   if (!parent.empty() && !(files.count(parent) && files[parent].directory)) {
     extended_ = dos_error::path_not_found;
@@ -104,6 +110,7 @@ Answer<Handle> FakeDos::open(std::string_view path_view, uint8_t access_code) {
 Answer<Handle> FakeDos::create(std::string_view path_view, uint8_t attribute) {
   std::string path(path_view);
   if (auto f = record({Op::create, path, 0, attribute, 0})) return {refuse(*f), 0};
+  path = linked(path);
   auto parent = parent_of(path);
   if (!parent.empty() && !(files.count(parent) && files[parent].directory)) {
     extended_ = dos_error::path_not_found;
@@ -217,6 +224,13 @@ Answer<uint32_t> FakeDos::seek(Handle handle, int32_t offset, uint8_t method) {
   }
   o->position = static_cast<uint32_t>(base + offset);
   return {Outcome::success(), o->position};
+}
+
+bool FakeDos::same_file(Handle a, Handle b) {
+  Open* first = find(a);
+  Open* second = find(b);
+  calls.push_back({Op::same_file, first ? first->path : "", a, b, 0});
+  return first && second && first->path == second->path && !files[first->path].character_device;
 }
 
 Answer<uint16_t> FakeDos::device_info(Handle handle) {

@@ -67,7 +67,9 @@ struct Critical {
 // How a DOS call ended. A caller that leaves it unread says so: DOS itself
 // ignores some results, the program never by accident.
 struct [[nodiscard]] Outcome {
-  enum class Kind : uint8_t { ok, error, critical };
+  // 16 bits, so that an outcome has no padding: a success is all zero bits,
+  // built in one register.
+  enum class Kind : uint16_t { ok, error, critical };
   Kind kind = Kind::ok;
   uint16_t error = dos_error::none;  // with Kind::error: the DOS error code
   Critical critical{};               // with Kind::critical
@@ -143,6 +145,12 @@ class Dos {
   virtual Answer<uint16_t> write(Handle handle, std::span<const uint8_t> bytes) = 0;
   // 42h: the new position from the start of the file.
   virtual Answer<uint32_t> seek(Handle handle, int32_t offset, uint8_t method) = 0;
+  // Whether both handles lead to one file, whatever names opened them: on a
+  // host where a file may have several names (links), what holds a file
+  // under one holds it under all. False for a device, for what is not a
+  // handle, and where the host cannot tell. DOS had no such call, its disks
+  // giving each file one name: its open compared the names.
+  virtual bool same_file(Handle a, Handle b) = 0;
   virtual Answer<uint16_t> device_info(Handle handle) = 0;           // 44h, AL=00h
   virtual Outcome set_device_info(Handle handle, uint16_t info) = 0;  // 44h, AL=01h
   virtual uint16_t extended_error() = 0;                              // 59h, AX

@@ -27,8 +27,13 @@ bool names_device(std::string_view name) {
 }
 
 bool refused_in_names(unsigned char c) {
-  return c < 0x20 || std::string_view("\"+,:;<=>[]|*?").find(static_cast<char>(c)) !=
-                         std::string_view::npos;
+  switch (c) {
+    case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>':
+    case '[': case ']': case '|': case '*': case '?':
+      return true;
+    default:
+      return c < 0x20;
+  }
 }
 
 }  // namespace
@@ -72,7 +77,8 @@ std::string Channels::resolve(std::string_view name) {
   // Each component is checked and upper-cased; "." and ".." are resolved
   // here, so DOS only ever sees a plain path from the root.
   std::string full{drive, ':'};
-  std::vector<size_t> starts;  // where each kept component begins in full
+  full.reserve(2 + path.size() + 1);
+  constexpr size_t root = 2;  // full holds the drive alone
   size_t i = 0;
   while (i <= path.size()) {
     size_t end = path.find_first_of("\\/", i);
@@ -81,20 +87,18 @@ std::string Channels::resolve(std::string_view name) {
     i = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (starts.empty()) fail(Failure::bad_file_name);  // above the root
-      full.resize(starts.back());
-      starts.pop_back();
+      if (full.size() == root) fail(Failure::bad_file_name);  // above the root
+      full.resize(full.rfind('\\'));
       continue;
     }
     if (std::count(part.begin(), part.end(), '.') > 1) fail(Failure::bad_file_name);
-    starts.push_back(full.size());
     full += '\\';
     for (char c : part) {
       if (refused_in_names(static_cast<unsigned char>(c))) fail(Failure::bad_file_name);
       full += upper(c);
     }
   }
-  if (starts.empty()) full += '\\';
+  if (full.size() == root) full += '\\';
   return full;
 }
 
@@ -116,6 +120,18 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
   }
 
   platform::Handle handle = dos_open(full, mode);
+  if (mode == Mode::output) {
+    // Where a file may have several names (links), another name of a file
+    // a channel holds is the same file, and an output channel on it would
+    // cut the file under the other. Nothing has been written: the handle
+    // goes back, whatever the close answers.
+    for (auto& r : records_) {
+      if (dos_.same_file(handle, r->handle)) {
+        (void)dos_.close(handle);
+        fail(Failure::file_already_open);
+      }
+    }
+  }
 
   ChannelRecord* record;
   try {
@@ -284,7 +300,7 @@ void Channels::positioned_read(int channel, int32_t position, std::span<uint8_t>
   if (!moved.ok()) refused(moved.outcome, Failure::bad_record_number, {}, false);
   auto got = dos_.read(r->handle, buffer);
   if (!got.ok()) refused(got.outcome, Failure::path_file_access_error);
-  std::fill(buffer.begin() + std::min<size_t>(got.value, buffer.size()), buffer.end(), 0);
+  if (got.value < buffer.size()) std::fill(buffer.begin() + got.value, buffer.end(), 0);
   r->bytes_asked += static_cast<uint32_t>(buffer.size());
 }
 

@@ -116,6 +116,62 @@ TEST_F(ChannelsTest, OpenRefusesBadArguments) {
   EXPECT_TRUE(m.dos().calls_of(Op::open, "C:\\B").empty());
 }
 
+// On a host where one file has several names, an output open of any name
+// of a file that a channel holds is "File already open", before anything
+// is written or cut: the handle goes back at once. Binary opens share a
+// file freely, and a device is no file.
+TEST_F(ChannelsTest, AnOutputOpenOfAFileHeldUnderAnotherNameIsAlreadyOpen) {
+  struct Held {
+    const char* name;
+    int channel;
+    Mode mode;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Held> held;
+    Held open;
+    Failure failure;
+    size_t comparisons;
+  };
+  const Failure ok{};
+  const Case cases[] = {
+      {"output on a link to the game", {{"GAME", 1, Mode::binary}}, {"LINK", 2, Mode::output},
+       Failure::file_already_open, 1},
+      {"output on a link to an output file", {{"GAME", 1, Mode::binary}, {"TILES", 2, Mode::output}},
+       {"TLINK", 3, Mode::output}, Failure::file_already_open, 2},
+      {"output on another file", {{"GAME", 1, Mode::binary}, {"TILES", 2, Mode::output}},
+       {"SCRIPT", 3, Mode::output}, ok, 2},
+      {"binary on a link to the game", {{"GAME", 1, Mode::binary}}, {"LINK", 2, Mode::binary}, ok, 0},
+      {"binary on a link to an output file", {{"TILES", 2, Mode::output}}, {"TLINK", 3, Mode::binary}, ok, 0},
+      {"a device under two names", {{"NUL1", 2, Mode::output}}, {"NUL2", 3, Mode::output}, ok, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMachine fm;
+    Channels ch{fm.dos(), {5, 0}};
+    fm.dos().files["C:\\GAME"].bytes = "game";
+    fm.dos().files["C:\\TILES"].bytes = "old tiles";
+    fm.dos().files["C:\\SCRIPT"].bytes = "old script";
+    fm.dos().files["C:\\NUL"].character_device = true;
+    fm.dos().links = {{"C:\\LINK", "C:\\GAME"}, {"C:\\TLINK", "C:\\TILES"},
+                      {"C:\\NUL1", "C:\\NUL"}, {"C:\\NUL2", "C:\\NUL"}};
+    for (const Held& h : c.held) ch.open(h.name, h.channel, std::nullopt, h.mode);
+    const size_t handles = fm.dos().open_handles();
+    fm.dos().calls.clear();
+    EXPECT_EQ(failure_of([&] { ch.open(c.open.name, c.open.channel, std::nullopt, c.open.mode); }),
+              number(c.failure));
+    EXPECT_EQ(fm.dos().calls_of(Op::same_file).size(), c.comparisons);
+    EXPECT_TRUE(fm.dos().calls_of(Op::write).empty());  // nothing cut
+    if (c.failure != ok) {
+      EXPECT_EQ(ch.open_count(), c.held.size());
+      EXPECT_EQ(ch.find(c.open.channel), nullptr);
+      EXPECT_EQ(fm.dos().open_handles(), handles);  // the new handle went back
+    }
+    EXPECT_EQ(fm.dos().files["C:\\GAME"].bytes, "game");
+    EXPECT_EQ(fm.dos().files["C:\\TILES"].bytes, "old tiles");
+  }
+}
+
 TEST_F(ChannelsTest, PositionedReadFillsPastTheEndWithZeros) {
   m.dos().files["C:\\F"].bytes = "0123456789";
   channels.open("F", 1, std::nullopt, Mode::binary);

@@ -3,13 +3,17 @@
 // it leaves, on the work path, the rejection path and real faults.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/game_fixtures.h"
 #include "harness/program_runner.h"
+#include "harness/vterm_harness.h"
 
 namespace glimro::e2e {
 namespace {
@@ -63,10 +67,19 @@ struct Case {
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
-// Makes the entries of a listing: directories, FIFOs and symbolic links as
-// described, everything else a regular file with those bytes.
+// A further name of an existing file of the listing, made by populate; it
+// lists as the file's bytes.
+std::string hard_link_entry(const std::string& target) { return "<hard link to " + target + ">"; }
+
+// Makes the entries of a listing: directories, FIFOs, symbolic and hard
+// links as described, everything else a regular file with those bytes.
+// Hard links are made last, once what they name is there.
 void populate(const fs::path& dir, const Listing& entries) {
   const std::string link_prefix = "<symlink to ";
+  const std::string hard_prefix = "<hard link to ";
+  auto target_of = [](const std::string& bytes, const std::string& prefix) {
+    return bytes.substr(prefix.size(), bytes.size() - prefix.size() - 1);
+  };
   for (const auto& [name, bytes] : entries) {
     const fs::path path = dir / name;
     if (bytes == directory_entry) {
@@ -74,9 +87,14 @@ void populate(const fs::path& dir, const Listing& entries) {
     } else if (bytes == fifo_entry) {
       ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
     } else if (bytes.rfind(link_prefix, 0) == 0) {
-      fs::create_symlink(bytes.substr(link_prefix.size(), bytes.size() - link_prefix.size() - 1), path);
-    } else {
+      fs::create_symlink(target_of(bytes, link_prefix), path);
+    } else if (bytes.rfind(hard_prefix, 0) != 0) {
       write_file(path, bytes);
+    }
+  }
+  for (const auto& [name, bytes] : entries) {
+    if (bytes.rfind(hard_prefix, 0) == 0) {
+      ASSERT_EQ(::link((dir / target_of(bytes, hard_prefix)).c_str(), (dir / name).c_str()), 0) << std::strerror(errno);
     }
   }
 }
@@ -386,6 +404,59 @@ INSTANTIATE_TEST_SUITE_P(
         }()),
     case_name);
 
+// --- one file under two names --------------------------------------------
+
+// An output file that is another name of the game, or the script another
+// name of the tile file, is "File already open" at its open: the game is
+// never written, and what was opened before is closed as usual (the tile
+// file, never written, is cut to length 0).
+Case two_names(std::string name, Listing before, std::string out, Listing after) {
+  return fault(std::move(name), std::move(before), std::move(out), std::move(after));
+}
+
+const std::string already_open = "File already open";
+
+INSTANTIATE_TEST_SUITE_P(
+    TwoNames, ProgramRun,
+    ::testing::Values(
+        two_names("tiles_symbolic_link_to_the_game",
+                  {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("KEEN1.EXE")}, {"PAT.TXT", "old"}},
+                  report(already_open, "0086"),
+                  {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("KEEN1.EXE")}, {"PAT.TXT", "old"}}),
+        two_names("tiles_hard_link_to_the_game",
+                  {{"KEEN1.EXE", game}, {"TILES.TLI", hard_link_entry("KEEN1.EXE")}, {"PAT.TXT", "old"}},
+                  report(already_open, "0086"), {{"KEEN1.EXE", game}, {"TILES.TLI", game}, {"PAT.TXT", "old"}}),
+        two_names("script_symbolic_link_to_the_game",
+                  {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", symlink_entry("KEEN1.EXE")}},
+                  report(already_open, "009B"),
+                  {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", symlink_entry("KEEN1.EXE")}}),
+        two_names("script_hard_link_to_the_game",
+                  {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", hard_link_entry("KEEN1.EXE")}},
+                  report(already_open, "009B"), {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", game}}),
+        two_names("script_symbolic_link_to_the_tiles",
+                  {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", symlink_entry("TILES.TLI")}},
+                  report(already_open, "009B"),
+                  {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", symlink_entry("TILES.TLI")}}),
+        two_names("script_hard_link_to_the_tiles",
+                  {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", hard_link_entry("TILES.TLI")}},
+                  report(already_open, "009B"), {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", ""}}),
+        two_names("lower_case_tiles_hard_link_to_the_game",
+                  {{"KEEN1.EXE", game}, {"tiles.tli", hard_link_entry("KEEN1.EXE")}},
+                  report(already_open, "0086"), {{"KEEN1.EXE", game}, {"tiles.tli", game}}),
+        two_names("lower_case_tiles_symbolic_link_to_the_game",
+                  {{"KEEN1.EXE", game}, {"tiles.tli", symlink_entry("KEEN1.EXE")}}, report(already_open, "0086"),
+                  {{"KEEN1.EXE", game}, {"tiles.tli", symlink_entry("KEEN1.EXE")}}),
+        // Both outputs on the null device are no file held twice.
+        [] {
+          Case c = work("both_outputs_to_the_null_device",
+                        {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("/dev/null")},
+                         {"PAT.TXT", symlink_entry("/dev/null")}},
+                        {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("/dev/null")},
+                         {"PAT.TXT", symlink_entry("/dev/null")}});
+          return c;
+        }()),
+    case_name);
+
 // --- another user's permissions ---------------------------------------------
 
 Case as_user(std::string name, Listing before, std::string out, Listing after, mode_t directory_mode) {
@@ -490,6 +561,266 @@ TEST(ProgramFifo, ReaderGetsTheWholeTileBlock) {
   EXPECT_TRUE(same_bytes(received, tile_block));
   EXPECT_TRUE(same_listing(list_directory(dir),
                            {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", patch_script}}));
+}
+
+// --- a game past 4 GiB -----------------------------------------------------
+
+// DOS counts lengths in 32 bits, and a length it cannot hold is not the
+// game's: 4 GiB + 100,644 bytes is rejected like any other length, and the
+// file is left as it was.
+TEST(ProgramHugeGame, PastFourGibIsRejectedLikeAnyOtherLength) {
+  TempDir root;
+  const fs::path dir = root.subdirectory("game");
+  const fs::path path = dir / "KEEN1.EXE";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const int made = ::ftruncate(fd, (off_t(1) << 32) + off_t(game_length));
+  const int why = errno;
+  ::close(fd);
+  if (made != 0) GTEST_SKIP() << "this filesystem holds no sparse file of 4 GiB: " << std::strerror(why);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  const Result run = run_program(GLIMRO_BINARY, dir, typed("\r"));
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(same_bytes(run.out, advice + "? \r\n"));
+  EXPECT_TRUE(same_bytes(run.err, ""));
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_blocks, before.st_blocks);  // nothing written into it
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"KEEN1.EXE"});
+}
+
+// --- a standard output that answers "try again" ---------------------------
+
+// What a terminal shows as text, its control sequences taken out.
+std::string text_of(const std::string& bytes) {
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b') {
+      text.push_back(bytes[i]);
+      continue;
+    }
+    if (i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && (uint8_t(bytes[i]) < 0x40 || uint8_t(bytes[i]) > 0x7E)) ++i;
+    } else {
+      ++i;
+    }
+  }
+  return text;
+}
+
+// Standard output non-blocking and full when the program starts, its
+// reader late: every byte is written all the same, as DOS waited for the
+// device, one a time for the console's output and the report alike.
+TEST(ProgramSlowOutput, EveryByteWaitsForTheDevice) {
+  struct Row {
+    const char* what;
+    bool terminal;
+    Listing before;
+    std::string input;
+    int status;
+    std::string out;  // on a terminal: the text it shows
+  };
+  const Row rows[] = {
+      {"the report to a pipe", false, {{"KEEN1.EXE", directory_entry}}, "", 1, report(access_error, "0031")},
+      {"the advice and the prompt to a pipe", false, {{"KEEN1.EXE", short_game}}, "typed\r", 1,
+       advice + "? typed\r\n"},
+      {"the report to a terminal", true, {{"KEEN1.EXE", directory_entry}}, "", 1,
+       fixtures::report_line(access_error, "1000:0031")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir root;
+    const fs::path dir = root.subdirectory("game");
+    populate(dir, row.before);
+    Launch launch = typed(row.input);
+    launch.slow_output = SlowReader{row.terminal, std::chrono::milliseconds(300)};
+    const Result run = run_program(GLIMRO_BINARY, dir, launch);
+    ASSERT_EQ(run.problem, "");
+    EXPECT_EQ(run.status, row.status);
+    if (row.terminal) {
+      EXPECT_NE(text_of(run.out).find(row.out), std::string::npos) << escaped(run.out, 0, run.out.size());
+    } else {
+      EXPECT_TRUE(same_bytes(run.out, row.out));
+    }
+  }
+}
+
+// --- break keys with both standard streams redirected ---------------------
+
+// The program in a session of its own whose controlling terminal is a
+// pseudo-terminal, as from a shell, with standard input a FIFO that the
+// test writes to and standard output a file: the terminal's Ctrl-C is then
+// SIGINT. Break keys act only at the pause, where they lead to the break
+// end; anywhere else they change nothing.
+class BreakKeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game_dir_ = root_.subdirectory("game");
+    streams_ = root_.subdirectory("streams");
+    input_ = streams_ / "in";
+    ASSERT_EQ(::mkfifo(input_.c_str(), 0644), 0) << std::strerror(errno);
+    // Held open for writing, so that the program's reads wait instead of
+    // meeting the end.
+    writer_ = ::open(input_.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer_, 0) << std::strerror(errno);
+  }
+  void TearDown() override {
+    if (writer_ >= 0) ::close(writer_);
+  }
+
+  glimro::testing::Launch launch(bool terminal_output = false) const {
+    glimro::testing::Launch l;
+    l.argv = {GLIMRO_BINARY};
+    l.directory = game_dir_.string();
+    l.stdin_file = input_.string();
+    if (!terminal_output) l.stdout_file = (streams_ / "out").string();
+    l.stderr_file = (streams_ / "err").string();
+    return l;
+  }
+  void type(const std::string& bytes) const { ASSERT_EQ(::write(writer_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  std::string out() const { return read_file(streams_ / "out").value_or(""); }
+
+  TempDir root_;
+  fs::path game_dir_;
+  fs::path streams_;
+  fs::path input_;
+  int writer_ = -1;
+};
+
+enum class Interrupt : uint8_t { typed, signalled };
+
+TEST_F(BreakKeys, AtThePauseTheyLeadToTheBreakEnd) {
+  struct Row {
+    const char* what;
+    std::string typed_before;
+    Interrupt how;
+  };
+  const Row rows[] = {
+      {"Ctrl-C on the terminal", "", Interrupt::typed},
+      {"SIGINT from another program", "", Interrupt::signalled},
+      {"Ctrl-C after part of a line", "abc", Interrupt::typed},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    write_file(game_dir_ / "KEEN1.EXE", short_game);
+    glimro::testing::PtyTerminal t(24, 80);
+    t.start(launch());
+    if (!row.typed_before.empty()) type(row.typed_before);
+    ASSERT_TRUE(t.wait_until([&] { return out() == advice + "? "; })) << escaped(out(), 0, 200);
+    // The pause is reading now: give it the time to wait for the next byte.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (row.how == Interrupt::typed) {
+      t.send("\x03");
+    } else {
+      t.signal(SIGINT);
+    }
+    const auto end = t.wait_exit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_TRUE(end->exited) << "ended by signal " << end->signal;
+    EXPECT_EQ(end->code, 1);
+    EXPECT_TRUE(same_bytes(out(), advice + "? *Break*"));
+    EXPECT_TRUE(same_listing(list_directory(game_dir_), {{"KEEN1.EXE", short_game}}));
+  }
+}
+
+// Started with SIGINT ignored, as a background job is, the program leaves
+// it so: Ctrl-C does nothing, and the pause goes on to read its line.
+TEST_F(BreakKeys, IgnoredWhenTheProgramWasStartedWithThemIgnored) {
+  write_file(game_dir_ / "KEEN1.EXE", short_game);
+  glimro::testing::PtyTerminal t(24, 80);
+  glimro::testing::Launch l = launch();
+  l.ignored_signals = {SIGINT};
+  t.start(l);
+  ASSERT_TRUE(t.wait_until([&] { return out() == advice + "? "; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  t.send("\x03");
+  t.signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(t.running());
+  type("ok\r");
+  const auto end = t.wait_exit();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_TRUE(end->exited);
+  EXPECT_EQ(end->code, 1);
+  EXPECT_TRUE(same_bytes(out(), advice + "? ok\r\n"));
+}
+
+// During the work path a break key changes nothing, even one that
+// interrupts a write that waits: here the tile file is a FIFO whose reader
+// lags, so the program is caught writing the tiles; the run then completes.
+TEST_F(BreakKeys, DuringTheWorkPathTheyChangeNothing) {
+  write_file(game_dir_ / "KEEN1.EXE", game);
+  write_file(game_dir_ / "PAT.TXT", "old");
+  const fs::path fifo = game_dir_ / "TILES.TLI";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  const int room = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+  ASSERT_GT(room, 0) << std::strerror(errno);
+  ASSERT_LT(size_t(room), tile_block.size());
+
+  glimro::testing::PtyTerminal t(24, 80);
+  t.start(launch());
+  // The FIFO full: the program waits in a write of the tiles.
+  auto held = [&] {
+    int bytes = 0;
+    return ::ioctl(reader, FIONREAD, &bytes) == 0 && bytes == room;
+  };
+  ASSERT_TRUE(t.wait_until(held));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  t.send("\x03");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  t.signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(t.running());
+
+  std::string received;
+  auto drained = [&] {
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(reader, chunk, sizeof chunk)) > 0) received.append(chunk, size_t(got));
+    return !t.running();
+  };
+  ASSERT_TRUE(t.wait_until(drained));
+  drained();
+  ::close(reader);
+  const auto end = t.wait_exit();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_TRUE(end->exited) << "ended by signal " << end->signal;
+  EXPECT_EQ(end->code, 0);
+  EXPECT_TRUE(same_bytes(received, tile_block));
+  EXPECT_TRUE(same_bytes(out(), ""));
+  EXPECT_TRUE(same_listing(list_directory(game_dir_),
+                           {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", patch_script}}));
+}
+
+// With a terminal open (standard output here), the terminal's Ctrl-C is a
+// key, so a SIGINT can only come from another program, as a SIGTERM does:
+// the program puts the terminal back and ends by it.
+TEST_F(BreakKeys, WithATerminalOpenSigintFromAnotherProgramEndsIt) {
+  write_file(game_dir_ / "KEEN1.EXE", short_game);
+  glimro::testing::PtyTerminal t(24, 80);
+  t.start(launch(true));
+  // The terminal is open once the program asks where its cursor is.
+  ASSERT_TRUE(t.wait_until([&] { return t.output().find("\x1b[6n") != std::string::npos; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(t.running());
+  t.signal(SIGINT);
+  const auto end = t.wait_exit();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_FALSE(end->exited);
+  EXPECT_EQ(end->signal, SIGINT);
+  EXPECT_EQ(t.modes_changed(), "");
+  EXPECT_TRUE(same_listing(list_directory(game_dir_), {{"KEEN1.EXE", short_game}}));
 }
 
 }  // namespace

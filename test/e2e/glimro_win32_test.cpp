@@ -398,4 +398,133 @@ TEST_F(GlimroExe, FailingFileOperationsEndInTheReport) {
   for (const auto& entry : fs::directory_iterator(game_)) ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Where one file has several names (hard links; symbolic links where they
+// can be made), an output file that is another name of the game, or the
+// script another name of the tile file, is "File already open" at its open:
+// the game is never written, and the tile file opened before it is closed
+// as usual (never written, it is cut to length 0). Runs the cases with the
+// links made by `make_link`; false when such a link cannot be made here.
+::testing::AssertionResult outputs_on_other_names(GlimroExe& t,
+                                                  const std::function<bool(const fs::path&, const wchar_t*)>& make_link) {
+  struct Case {
+    const char* name;
+    const wchar_t* link;
+    const wchar_t* target;
+  };
+  const Case cases[] = {
+      {"the tile file a link to the game", L"TILES.TLI", L"KEEN1.EXE"},
+      {"the script a link to the game", L"PAT.TXT", L"KEEN1.EXE"},
+      {"the script a link to the tile file", L"PAT.TXT", L"TILES.TLI"},
+      {"a lower-case tile file a link to the game", L"tiles.tli", L"KEEN1.EXE"},
+  };
+  const std::string game = game_bytes(game_length);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(t.game_)) fs::remove_all(entry.path());
+    write_file(t.in_game(L"KEEN1.EXE"), game);
+    if (std::wstring(c.target) == L"TILES.TLI") write_file(t.in_game(L"TILES.TLI"), "12345");
+    if (!make_link(t.in_game(c.link), c.target)) return ::testing::AssertionFailure() << "error " << ::GetLastError();
+    const Result r = t.run(Input::nul());
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.out, report("File already open"));
+    EXPECT_TRUE(same_bytes(read_file(t.in_game(L"KEEN1.EXE")), game));
+    if (std::wstring(c.link) == L"PAT.TXT") {
+      EXPECT_TRUE(same_bytes(read_file(t.in_game(L"TILES.TLI")), ""));  // opened, never written
+    } else {
+      EXPECT_FALSE(fs::exists(t.in_game(L"PAT.TXT")));  // never opened
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(GlimroExe, AnOutputThatIsAHardLinkToAnOpenFileIsAlreadyOpen) {
+  const auto made = outputs_on_other_names(*this, [this](const fs::path& link, const wchar_t* target) {
+    return ::CreateHardLinkW(link.c_str(), in_game(target).c_str(), nullptr) != 0;
+  });
+  if (!made) GTEST_SKIP() << "no hard link can be made here: " << made.message();
+}
+
+TEST_F(GlimroExe, AnOutputThatIsASymbolicLinkToAnOpenFileIsAlreadyOpen) {
+  const auto made = outputs_on_other_names(*this, [this](const fs::path& link, const wchar_t* target) {
+    constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    return ::CreateSymbolicLinkW(link.c_str(), target, unprivileged) != 0 &&
+           read_file(link) == read_file(in_game(target));
+  });
+  // Windows needs a privilege or developer mode, and not every wine opens
+  // the links it makes.
+  if (!made) GTEST_SKIP() << "no symbolic link can be made and opened here: " << made.message();
+}
+
+// A break key that reaches a program with both standard handles redirected
+// as a control event of its console: at the pause, the break end. Answers
+// false when no such event can be sent here.
+bool break_at_the_pause(GlimroExe& t, DWORD event) {
+  write_file(t.in_game(L"KEEN1.EXE"), "packed");
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  // A pipe whose writer stays: the pause waits on it.
+  HANDLE in = nullptr;
+  HANDLE writer = nullptr;
+  EXPECT_TRUE(::CreatePipe(&in, &writer, nullptr, 0));
+  inheritable(in);
+  const fs::path out_path = t.base_ / L"streams" / L"stdout";
+  HANDLE out = ::CreateFileW(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  EXPECT_NE(out, INVALID_HANDLE_VALUE);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = out;
+  std::wstring command = L"\"" + fs::path(GLIMRO_BINARY).wstring() + L"\"";
+  PROCESS_INFORMATION process{};
+  // A console of its own, whose control events it gets; its standard
+  // handles are not that console.
+  const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr,
+                                        t.game_.c_str(), &startup, &process);
+  ::CloseHandle(in);
+  ::CloseHandle(out);
+  EXPECT_TRUE(started) << ::GetLastError();
+  if (!started) {
+    ::CloseHandle(writer);
+    return true;
+  }
+  const std::string prompt = advice + "? ";
+  for (int i = 0; i < 300 && read_file(out_path).value_or("") != prompt; ++i) ::Sleep(20);
+  EXPECT_EQ(read_file(out_path).value_or(""), prompt);
+  ::Sleep(100);
+  // Sent on the program's console, which this test joins for it.
+  ::FreeConsole();
+  bool sent = ::AttachConsole(process.dwProcessId) != 0;
+  ::SetConsoleCtrlHandler(nullptr, TRUE);  // not for this test
+  sent = sent && ::GenerateConsoleCtrlEvent(event, 0) != 0;
+  ::FreeConsole();
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
+  ::AttachConsole(ATTACH_PARENT_PROCESS);
+  if (!sent || ::WaitForSingleObject(process.hProcess, 5000) != WAIT_OBJECT_0) {
+    DWORD put = 0;
+    ::WriteFile(writer, "\r", 1, &put, nullptr);  // the pause ends all the same
+    ::WaitForSingleObject(process.hProcess, 30000);
+  }
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(writer);
+  if (!sent) return false;
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(read_file(out_path), advice + "? *Break*");
+  EXPECT_EQ(read_file(t.in_game(L"KEEN1.EXE")), "packed");
+  EXPECT_EQ(t.listing(), std::vector<std::wstring>{L"KEEN1.EXE"});
+  return true;
+}
+
+TEST_F(GlimroExe, CtrlCAtThePauseWithBothHandlesRedirected) {
+  if (!break_at_the_pause(*this, CTRL_C_EVENT)) GTEST_SKIP() << "no Ctrl-C event can be sent here";
+}
+
+TEST_F(GlimroExe, CtrlBreakAtThePauseWithBothHandlesRedirected) {
+  // Wine sends Ctrl-Break to no console's processes at all.
+  if (!break_at_the_pause(*this, CTRL_BREAK_EVENT)) GTEST_SKIP() << "no Ctrl-Break event can be sent here";
+}
+
 }  // namespace

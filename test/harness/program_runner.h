@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -239,11 +240,19 @@ enum class Input : uint8_t {
   closed,       // no standard input at all: descriptor 0 is not open
 };
 
+// A standard output that answers "try again": non-blocking, already full
+// when the program starts, and drained only after a delay.
+struct SlowReader {
+  bool terminal = false;  // a pseudo-terminal; otherwise a pipe as small as the host allows
+  std::chrono::milliseconds delay{300};
+};
+
 struct Launch {
   std::vector<std::string> arguments;  // after the program's name
   Input input = Input::null_device;
   std::string input_bytes;
   bool output_closed = false;        // descriptor 1 not open
+  std::optional<SlowReader> slow_output;  // else standard output is a file
   std::optional<rlim_t> open_files;  // RLIMIT_NOFILE in the program
   std::optional<rlim_t> file_size;   // RLIMIT_FSIZE in the program
   bool unprivileged = false;         // as unprivileged_id when the tests run as root
@@ -251,7 +260,7 @@ struct Launch {
 
 struct Result {
   int status = -1;  // the exit status; 128 + the signal if one ended it
-  std::string out;  // standard output
+  std::string out;  // standard output (with a slow reader: what came after the filling)
   std::string err;  // standard error
   std::string problem;  // why the program could not be run, or why it was stopped
 };
@@ -278,6 +287,38 @@ inline int above_standard(int fd) {
   ::close(fd);
   return moved;
 }
+
+// A non-blocking output, filled until it takes no more byte, and the end
+// it is read from.
+struct FullOutput {
+  int write_end = -1;
+  int read_end = -1;
+  size_t filling = 0;
+
+  bool open(const SlowReader& how) {
+    if (how.terminal) {
+      if (::openpty(&read_end, &write_end, nullptr, nullptr, nullptr) != 0) return false;
+      ::fcntl(read_end, F_SETFD, FD_CLOEXEC);
+      ::fcntl(write_end, F_SETFD, FD_CLOEXEC);
+    } else {
+      int ends[2];
+      if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+      read_end = ends[0];
+      write_end = ends[1];
+      ::fcntl(write_end, F_SETPIPE_SZ, 4096);
+    }
+    ::fcntl(write_end, F_SETFL, ::fcntl(write_end, F_GETFL) | O_NONBLOCK);
+    ::fcntl(read_end, F_SETFL, ::fcntl(read_end, F_GETFL) | O_NONBLOCK);
+    while (::write(write_end, ".", 1) == 1) ++filling;
+    return errno == EAGAIN;
+  }
+  // Everything there now.
+  void drain(std::string& into) const {
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(read_end, chunk, sizeof chunk)) > 0) into.append(chunk, size_t(got));
+  }
+};
 
 }  // namespace detail
 
@@ -308,8 +349,14 @@ inline Result run_program(const char* binary, const fs::path& dir, const Launch&
     input_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   input_fd = detail::above_standard(input_fd);
+  detail::FullOutput slow;
+  if (how.slow_output && !slow.open(*how.slow_output)) {
+    run.problem = "cannot fill a non-blocking output: " + std::string(std::strerror(errno));
+    return run;
+  }
   const int out_fd =
-      detail::above_standard(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      how.slow_output ? detail::above_standard(slow.write_end)
+                      : detail::above_standard(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   const int err_fd =
       detail::above_standard(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   // Opened here and run through the descriptor: an unprivileged child need
@@ -391,8 +438,12 @@ inline Result run_program(const char* binary, const fs::path& dir, const Launch&
   }
 
   int wait_status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + limit;
+  std::string slowly_read;
   while (true) {
+    if (how.slow_output && std::chrono::steady_clock::now() >= started + how.slow_output->delay)
+      slow.drain(slowly_read);
     const pid_t done = ::waitpid(pid, &wait_status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
@@ -417,6 +468,11 @@ inline Result run_program(const char* binary, const fs::path& dir, const Launch&
   if (WIFSIGNALED(wait_status)) run.status = 128 + WTERMSIG(wait_status);
   run.out = read_file(out_path).value_or("");
   run.err = read_file(err_path).value_or("");
+  if (how.slow_output) {
+    slow.drain(slowly_read);
+    ::close(slow.read_end);
+    run.out = slowly_read.substr(std::min(slow.filling, slowly_read.size()));
+  }
   return run;
 }
 

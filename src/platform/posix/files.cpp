@@ -24,12 +24,21 @@
 // Files are opened in binary: no byte is translated anywhere.
 //
 // Each call here reads errno once, right after the host call that failed,
-// and answers it as a value.
+// and answers it as a value. A read, write, seek, cut or status query that
+// a signal interrupted answers EINTR, and the DOS core makes it again;
+// open and create make their own host calls again.
+//
+// Break keys. With neither standard handle a terminal, the terminal's
+// Ctrl-C is the host's SIGINT; the machine's handler records it where
+// make_posix_files is told, and a wait for the standard input ends with
+// EINTR once one is recorded, for the core to read the break.
 #include "platform/posix/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,6 +163,14 @@ int open_flags(uint8_t access_code) {
   }
 }
 
+// The status of what a descriptor leads to; the error, if any.
+int status_retrying(int fd, struct stat& st) {
+  while (::fstat(fd, &st) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
 Opening open_retrying(int at, const char* name, int flags, mode_t mode = 0) {
   while (true) {
     const int fd = ::openat(at, name, flags, mode);
@@ -215,15 +232,40 @@ int direction_checked(int condition, int fd, int other_direction) {
   return condition;
 }
 
-void await(int fd, short events) {
+// Waits until the descriptor is ready; EINTR when a signal came first.
+int await(int fd, short events) {
   pollfd watch{fd, events, 0};
-  ::poll(&watch, 1, -1);
+  return ::poll(&watch, 1, -1) < 0 && errno == EINTR ? EINTR : 0;
+}
+
+// What a refused read met (errno), and the wait for a descriptor someone
+// left non-blocking: DOS waits for the device. Kept out of the usual read,
+// which is one of each record of the tile block.
+[[gnu::noinline]] HostAnswer<size_t> refused_read(int fd, std::span<uint8_t> into) {
+  while (true) {
+    const int condition = direction_checked(errno, fd, O_WRONLY);
+    if (host::judge(condition, Operation::read).kind != Verdict::Kind::wait) return {status_of(condition), 0};
+    if (await(fd, POLLIN) == EINTR) return {status_of(EINTR), 0};
+    const ssize_t got = ::read(fd, into.data(), into.size());
+    if (got >= 0) return {{}, size_t(got)};
+  }
+}
+
+// The same for a refused write.
+[[gnu::noinline]] HostAnswer<size_t> refused_write(int fd, std::span<const uint8_t> bytes) {
+  while (true) {
+    const int condition = direction_checked(errno, fd, O_RDONLY);
+    if (host::judge(condition, Operation::write).kind != Verdict::Kind::wait) return {status_of(condition), 0};
+    if (await(fd, POLLOUT) == EINTR) return {status_of(EINTR), 0};
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put >= 0) return {{}, size_t(put)};
+  }
 }
 
 class PosixFiles final : public HostFiles {
  public:
-  PosixFiles(bool input_is_terminal, bool output_is_terminal)
-      : input_is_terminal_(input_is_terminal), output_is_terminal_(output_is_terminal) {}
+  PosixFiles(bool input_is_terminal, bool output_is_terminal, volatile sig_atomic_t* breaks)
+      : input_is_terminal_(input_is_terminal), output_is_terminal_(output_is_terminal), breaks_(breaks) {}
 
   HandleNumbers numbering() const override { return HandleNumbers::host; }
   // Every descriptor is a handle, whoever opened it.
@@ -278,52 +320,33 @@ class PosixFiles final : public HostFiles {
 
   HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) override {
     const int fd = int(file);
-    while (true) {
-      const ssize_t got = ::read(fd, into.data(), into.size());
-      if (got >= 0) return {{}, size_t(got)};
-      const int condition = direction_checked(errno, fd, O_WRONLY);
-      const Verdict verdict = host::judge(condition, Operation::read);
-      if (verdict.kind == Verdict::Kind::retry) continue;
-      if (verdict.kind == Verdict::Kind::wait) {
-        await(fd, POLLIN);
-        continue;
-      }
-      return {status_of(condition), 0};
-    }
+    const ssize_t got = ::read(fd, into.data(), into.size());
+    if (got < 0) [[unlikely]]
+      return refused_read(fd, into);
+    return {{}, size_t(got)};
   }
 
   HostAnswer<size_t> write(HostFile file, std::span<const uint8_t> bytes) override {
     const int fd = int(file);
-    while (true) {
-      const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-      if (put >= 0) return {{}, size_t(put)};
-      const int condition = direction_checked(errno, fd, O_RDONLY);
-      const Verdict verdict = host::judge(condition, Operation::write);
-      if (verdict.kind == Verdict::Kind::retry) continue;
-      if (verdict.kind == Verdict::Kind::wait) {
-        await(fd, POLLOUT);
-        continue;
-      }
-      return {status_of(condition), 0};
-    }
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) [[unlikely]]
+      return refused_write(fd, bytes);
+    return {{}, size_t(put)};
   }
 
   HostAnswer<uint64_t> seek(HostFile file, int64_t distance, uint8_t from) override {
-    static constexpr int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};  // by seek_from
-    const off_t position = ::lseek(int(file), off_t(distance), whence[from]);
-    if (position < 0) return {status_of(errno), 0};
+    static_assert(SEEK_SET == seek_from::start && SEEK_CUR == seek_from::current && SEEK_END == seek_from::end,
+                  "the host counts from where DOS does by the same numbers");
+    const off_t position = ::lseek(int(file), off_t(distance), from);
+    if (position < 0) [[unlikely]]
+      return {status_of(errno), 0};
     return {{}, uint64_t(position)};
   }
 
   HostStatus cut(HostFile file) override {
     const int fd = int(file);
     const off_t position = ::lseek(fd, 0, SEEK_CUR);
-    if (position < 0) return status_of(direction_checked(errno, fd, O_RDONLY));
-    while (::ftruncate(fd, position) != 0) {
-      const int condition = errno;
-      if (host::judge(condition, Operation::write).kind != Verdict::Kind::retry)
-        return status_of(direction_checked(condition, fd, O_RDONLY));
-    }
+    if (position < 0 || ::ftruncate(fd, position) != 0) return status_of(direction_checked(errno, fd, O_RDONLY));
     return {};
   }
 
@@ -336,6 +359,43 @@ class PosixFiles final : public HostFiles {
     struct stat st {};
     if (::fstat(int(file), &st) != 0) return {status_of(errno), {}};
     return {{}, kind_of(int(file), st)};
+  }
+
+  // The device and inode: a file's own, whichever of its names (hard links,
+  // symbolic links followed) opened it.
+  std::optional<HostIdentity> identity(HostFile file) override {
+    struct stat st {};
+    if (status_retrying(int(file), st) != 0) return std::nullopt;
+    return HostIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  }
+
+  bool take_break() override {
+    if (breaks_ == nullptr || *breaks_ == 0) return false;
+    *breaks_ = 0;
+    return true;
+  }
+
+  // SIGINT is let in only during the wait, so that none comes between the
+  // look at the record and the wait and is missed until the next byte.
+  HostStatus await_input(HostFile file) override {
+    if (breaks_ == nullptr) return {};
+    const int fd = int(file);
+    sigset_t interrupt;
+    sigset_t before;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    ::sigprocmask(SIG_BLOCK, &interrupt, &before);
+    int condition = 0;
+    if (*breaks_ != 0) {
+      condition = EINTR;
+    } else if (fd < FD_SETSIZE) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(fd, &readable);
+      if (::pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &before) < 0 && errno == EINTR) condition = EINTR;
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return status_of(condition);
   }
 
   host::Verdict judge(HostCondition condition, Operation operation) const override {
@@ -356,7 +416,7 @@ class PosixFiles final : public HostFiles {
   // binds everyone, root included (not after a create, which may make one).
   HostOpened finish_open(Descriptor fd, bool check_read_only, bool write_protected) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return refused(errno);
+    if (const int condition = status_retrying(fd.get(), st)) return refused(condition);
     if (S_ISDIR(st.st_mode)) return refused(host::condition::directory_as_file);
     if (check_read_only && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
       return refused(host::condition::no_write_permission);
@@ -373,7 +433,7 @@ class PosixFiles final : public HostFiles {
   // other to length 0; a device is opened as it is.
   HostOpened truncate_existing(Descriptor fd, uint8_t attribute) {
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return refused(errno);
+    if (const int condition = status_retrying(fd.get(), st)) return refused(condition);
     if (S_ISDIR(st.st_mode)) return refused(host::condition::directory_as_file);
     if (S_ISREG(st.st_mode)) {
       if ((st.st_mode & 0222) == 0) return refused(host::condition::no_write_permission);
@@ -397,19 +457,21 @@ class PosixFiles final : public HostFiles {
 
   const bool input_is_terminal_;
   const bool output_is_terminal_;
+  volatile sig_atomic_t* const breaks_;
   std::optional<dev_t> null_device_;
 };
 
 }  // namespace
 
-std::unique_ptr<HostFiles> make_posix_files(bool input_is_terminal, bool output_is_terminal) {
-  return std::make_unique<PosixFiles>(input_is_terminal, output_is_terminal);
+std::unique_ptr<HostFiles> make_posix_files(bool input_is_terminal, bool output_is_terminal,
+                                            volatile sig_atomic_t* breaks) {
+  return std::make_unique<PosixFiles>(input_is_terminal, output_is_terminal, breaks);
 }
 
-std::unique_ptr<Dos> make_posix_dos(ConsoleDevice* console) {
+std::unique_ptr<Dos> make_posix_dos(ConsoleDevice* console, volatile sig_atomic_t* breaks) {
   const bool input_is_terminal = console != nullptr && ::isatty(standard_input) == 1;
   const bool output_is_terminal = console != nullptr && ::isatty(standard_output) == 1;
-  return std::make_unique<DosCore>(make_posix_files(input_is_terminal, output_is_terminal), console);
+  return std::make_unique<DosCore>(make_posix_files(input_is_terminal, output_is_terminal, breaks), console);
 }
 
 }  // namespace glimro::platform

@@ -12,14 +12,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -759,6 +763,224 @@ TEST_F(PosixDosTest, HostMachineWithoutTerminalHasNoScreenAndSurvivesAGoneReader
     return answer;
   });
   EXPECT_EQ(result, "default; 1 80x25 at 1,1; 0 1C0D; ok 0; restored");
+}
+
+// A file with several names (hard links, symbolic links, a linked
+// directory) is one file to an output open, whichever name opened it; a
+// device is no file, whatever names it has.
+TEST_F(PosixDosTest, OneFileUnderSeveralNamesIsTheSameFile) {
+  put_file("GAME", "game");
+  put_file("OTHER", "game");
+  put_file("SUB/GAME", "game");
+  ASSERT_EQ(::link("GAME", "HARD"), 0) << std::strerror(errno);
+  ASSERT_EQ(::symlink("GAME", "SOFT"), 0) << std::strerror(errno);
+  ASSERT_EQ(::symlink(".", "HERE"), 0) << std::strerror(errno);
+  ASSERT_EQ(::symlink("HARD", "keen1.exe"), 0) << std::strerror(errno);
+  ASSERT_EQ(::symlink("/dev/null", "NULL1"), 0) << std::strerror(errno);
+  ASSERT_EQ(::symlink("/dev/null", "NULL2"), 0) << std::strerror(errno);
+  struct Row {
+    const char* first;
+    const char* second;
+    bool same;
+  };
+  const Row rows[] = {
+      {"GAME", "GAME", true},       {"GAME", "HARD", true},  {"GAME", "SOFT", true},
+      {"HARD", "SOFT", true},       {"GAME", "HERE\\GAME", true},
+      {"GAME", "KEEN1.EXE", true},  // a link in another case
+      {"GAME", "OTHER", false},     {"GAME", "SUB\\GAME", false}, {"NULL1", "NULL2", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.first << " and " << row.second);
+    const Handle first = open_ok(std::string("C:\\") + row.first, access::read_write);
+    const Handle second = open_ok(std::string("C:\\") + row.second, access::write_only);
+    EXPECT_EQ(dos_->same_file(first, second), row.same);
+    EXPECT_EQ(dos_->same_file(second, first), row.same);
+    EXPECT_TRUE(dos_->close(first).ok());
+    EXPECT_TRUE(dos_->close(second).ok());
+  }
+  EXPECT_EQ(host_file("GAME"), "game");  // opened, never written
+}
+
+// DOS counts the file pointer in 32 bits: a file of 4 GiB and more answers
+// FFFFFFFFh at its end, never its length modulo 2^32.
+TEST_F(PosixDosTest, PositionsPastFourGibAnswerTheFurthestDosCanTell) {
+  constexpr off_t length = (off_t(1) << 32) + 100644;
+  const int fd = ::open("HUGE", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const int made = ::ftruncate(fd, length);
+  const int why = errno;
+  ::close(fd);
+  if (made != 0) GTEST_SKIP() << "this filesystem holds no sparse file of 4 GiB: " << std::strerror(why);
+  const Handle handle = open_ok("C:\\HUGE", access::read_only);
+  struct Row {
+    int32_t offset;
+    uint8_t method;
+    uint32_t position;
+  };
+  const Row rows[] = {
+      {0, seek_from::end, 0xFFFFFFFF},
+      {0, seek_from::current, 0xFFFFFFFF},
+      {-100645, seek_from::end, 0xFFFFFFFF},
+      {-100646, seek_from::end, 0xFFFFFFFE},
+      {100644, seek_from::start, 100644},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.offset << " method " << int(row.method));
+    const Answer<uint32_t> moved = dos_->seek(handle, row.offset, row.method);
+    EXPECT_EQ(describe(moved.outcome), "ok");
+    EXPECT_EQ(moved.value, row.position);
+  }
+  EXPECT_TRUE(dos_->close(handle).ok());
+}
+
+// A pipe made as small as the host allows, full, as the non-blocking
+// standard output of the child; a reader that starts draining it later.
+struct FullPipe {
+  int reader = -1;
+  std::string filler;
+
+  // Opens it on descriptor `fd`.
+  bool open_on(int fd) {
+    int ends[2];
+    if (::pipe(ends) != 0) return false;
+    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    while (::write(ends[1], ".", 1) == 1) filler.push_back('.');
+    if (errno != EAGAIN || ::dup2(ends[1], fd) < 0) return false;
+    ::close(ends[1]);
+    reader = ends[0];
+    return true;
+  }
+  // What came after the filler, read until the pipe's end, from `delay` on.
+  std::string drained(std::chrono::milliseconds delay) const {
+    std::this_thread::sleep_for(delay);
+    std::string all;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::read(reader, chunk, sizeof chunk)) > 0) all.append(chunk, size_t(got));
+    return all.substr(std::min(filler.size(), all.size()));
+  }
+};
+
+// Function 06h waits for the device as DOS does, as writes do: a standard
+// output someone left non-blocking loses no byte while its reader lags.
+TEST_F(PosixDosTest, DirectConsoleOutputWaitsForANonBlockingPipe) {
+  const std::string result = in_child([] {
+    FullPipe pipe;
+    if (!pipe.open_on(1)) return std::string("no full pipe: ") + std::strerror(errno);
+    std::string received;
+    std::thread reader([&] { received = pipe.drained(std::chrono::milliseconds(200)); });
+    {
+      const std::unique_ptr<Dos> dos = make_posix_dos(nullptr);
+      for (const char ch : std::string_view("\r\nPath/File access error\r\n")) dos->console_output(uint8_t(ch));
+      const Answer<uint16_t> written = dos->write(standard_output, bytes_of("and 40h"));
+      received = describe(written.outcome) + " " + std::to_string(written.value) + "; ";
+    }
+    const std::string answer = received;
+    ::close(1);
+    reader.join();
+    return answer + received;
+  });
+  EXPECT_EQ(result, "ok 7; \r\nPath/File access error\r\nand 40h");
+}
+
+volatile sig_atomic_t g_break = 0;
+extern "C" void on_interrupt(int) { g_break = 1; }
+
+// The standard input gives way to a break key recorded by the machine's
+// SIGINT handler: one recorded before the read, or one that comes while
+// the read waits for a byte that may never come, is read as 03h. Where no
+// break is watched, a signal only interrupts, and the read goes on.
+TEST_F(PosixDosTest, ABreakKeyEndsAWaitForTheStandardInput) {
+  struct Row {
+    const char* what;
+    bool watched;
+    bool recorded_before;
+    bool signal_during;
+    const char* typed_later;  // written to the pipe after the signal
+    std::string got;
+  };
+  const Row rows[] = {
+      {"a break recorded before the read", true, true, false, "", "03 0"},
+      {"a break while the read waits", true, false, true, "", "03 0"},
+      {"a signal nobody watches: the read goes on", false, false, true, "k", "6B 1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string result = in_child([&] {
+      ::alarm(5);  // a read that waits on is ended, and the row fails
+      int input[2];
+      if (::pipe(input) != 0) return std::string("pipe failed");
+      ::dup2(input[0], 0);
+      struct sigaction record {};
+      record.sa_handler = on_interrupt;  // no SA_RESTART, as the machine's
+      sigemptyset(&record.sa_mask);
+      ::sigaction(SIGINT, &record, nullptr);
+      g_break = row.recorded_before ? 1 : 0;
+      const std::unique_ptr<Dos> dos = make_posix_dos(nullptr, row.watched ? &g_break : nullptr);
+      const pthread_t main_thread = ::pthread_self();
+      std::thread other([&] {
+        if (!row.signal_during) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::pthread_kill(main_thread, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (*row.typed_later) (void)::write(input[1], row.typed_later, 1);
+      });
+      uint8_t byte = 0;
+      const Answer<uint16_t> got = dos->read(standard_input, std::span<uint8_t>(&byte, 1));
+      other.join();
+      char text[32];
+      std::snprintf(text, sizeof text, "%02X %d", byte, int(g_break));
+      return describe(got.outcome) + " " + std::to_string(got.value) + " " + text;
+    });
+    EXPECT_EQ(result, "ok 1 " + row.got);
+  }
+}
+
+// The wait before such a read, as the host makes it: a break recorded
+// before it ends it at once, as one that comes during it does; SIGINT is
+// let in only while it waits, so none is missed between the look and the
+// wait.
+TEST_F(PosixDosTest, TheWaitForTheStandardInputGivesWayToABreak) {
+  const std::string result = in_child([] {
+    ::alarm(5);
+    int input[2];
+    if (::pipe(input) != 0) return std::string("pipe failed");
+    ::dup2(input[0], 0);
+    struct sigaction record {};
+    record.sa_handler = on_interrupt;
+    sigemptyset(&record.sa_mask);
+    ::sigaction(SIGINT, &record, nullptr);
+    const std::unique_ptr<HostFiles> files = make_posix_files(false, false, &g_break);
+    auto verdict_of = [&](HostStatus status) -> const char* {
+      if (status.ok()) return "ready";
+      return files->judge(status.condition, host::Operation::read).kind == host::Verdict::Kind::retry
+                 ? "interrupted"
+                 : "refused";
+    };
+    // One wait, then what take_break says, in this order.
+    auto wait_and_take = [&] {
+      const char* waited = verdict_of(files->await_input(0));
+      const bool taken = files->take_break();
+      return std::string(waited) + (taken ? " 1" : " 0");
+    };
+    g_break = 1;
+    std::string answer = wait_and_take();
+    answer += files->take_break() ? " 1; " : " 0; ";
+    const pthread_t main_thread = ::pthread_self();
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::pthread_kill(main_thread, SIGINT);
+    });
+    answer += wait_and_take() + "; ";
+    other.join();
+    (void)::write(input[1], "k", 1);
+    answer += wait_and_take();
+    sigset_t mask;
+    ::sigprocmask(SIG_SETMASK, nullptr, &mask);
+    return answer + (sigismember(&mask, SIGINT) ? "; SIGINT left blocked" : "");
+  });
+  EXPECT_EQ(result, "interrupted 1 0; interrupted 1; ready 0");
 }
 
 }  // namespace

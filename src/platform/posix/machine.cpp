@@ -47,6 +47,47 @@ class QuietSignals {
   struct sigaction file_size_ {};
 };
 
+// The break keys of a terminal the program does not read. With both
+// standard handles redirected the terminal stays as the user had it, and
+// its Ctrl-C raises SIGINT; a DOS program would have seen only a key,
+// which the pause alone reads. So SIGINT is recorded, nothing more: the
+// standard input's next read gives way to it (files.h), and a break that
+// no read follows (one during the work path) changes nothing. Installed
+// without SA_RESTART, so that a read the pause waits in is interrupted.
+//
+// A program started with SIGINT ignored (a background job) keeps it so.
+// While the terminal is open (a standard handle is the terminal, in raw
+// mode), its Ctrl-C is a key and SIGINT can only come from another
+// process: the terminal's own handler, installed over this one, then puts
+// the terminal back and ends the program, as it does for SIGTERM.
+volatile sig_atomic_t g_break_recorded = 0;
+
+extern "C" void record_break(int) { g_break_recorded = 1; }
+
+class BreakSignal {
+ public:
+  BreakSignal() {
+    if (::sigaction(SIGINT, nullptr, &previous_) != 0) return;
+    if (!(previous_.sa_flags & SA_SIGINFO) && previous_.sa_handler == SIG_IGN) return;
+    struct sigaction record {};
+    record.sa_handler = record_break;
+    sigemptyset(&record.sa_mask);
+    installed_ = ::sigaction(SIGINT, &record, nullptr) == 0;
+  }
+  ~BreakSignal() {
+    if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+  }
+  BreakSignal(const BreakSignal&) = delete;
+  BreakSignal& operator=(const BreakSignal&) = delete;
+
+  // Where a break is recorded; null when SIGINT is not handled here.
+  volatile sig_atomic_t* record() const { return installed_ ? &g_break_recorded : nullptr; }
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
 // DOS starts every program with its standard handles open. A descriptor 0, 1
 // or 2 that the host left closed would otherwise go to the first file opened,
 // and the console would read the game as keys or write into it: each closed
@@ -68,6 +109,7 @@ struct StandardHandles {
 struct PosixSettings final : HostSettings {
   StandardHandles standard_handles;
   QuietSignals signals;
+  BreakSignal break_signal;  // before the terminal's handlers, which stand over it
 };
 
 }  // namespace
@@ -78,7 +120,8 @@ std::unique_ptr<Machine> open_host_machine() {
   const bool output_is_terminal = ::isatty(standard_output) == 1;
   std::unique_ptr<Terminal> terminal = Terminal::open_if_any(input_is_terminal, output_is_terminal);
   const bool shown = terminal != nullptr;
-  std::unique_ptr<HostFiles> files = make_posix_files(shown && input_is_terminal, shown && output_is_terminal);
+  std::unique_ptr<HostFiles> files =
+      make_posix_files(shown && input_is_terminal, shown && output_is_terminal, settings->break_signal.record());
   return std::make_unique<HostMachine>(std::move(settings), std::move(terminal), std::move(files), sleep_for);
 }
 

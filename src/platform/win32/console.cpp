@@ -98,6 +98,12 @@ QuietBreakKeys::~QuietBreakKeys() {
   g_break_event = nullptr;
 }
 
+bool QuietBreakKeys::take() { return take_signalled_key().has_value(); }
+
+bool QuietBreakKeys::wait(uint32_t milliseconds) {
+  return g_break_event != nullptr && ::WaitForSingleObject(g_break_event, milliseconds) == WAIT_OBJECT_0;
+}
+
 namespace {
 
 // The console's window and input as the primitives of the PC's screen.

@@ -36,13 +36,20 @@ class WindowsConsole : public Bios, public ConsoleDevice {
 // Windows's default handler for them is replaced by one that turns them into
 // keys for the console's keyboard to read (Ctrl-Break 0000h, Ctrl-C 2E03h),
 // which only the pause does. DOS reacted to neither with break checking
-// off, except where the program read them as keys.
+// off, except where the program read them as keys. With standard input
+// redirected, the pause reads the standard input instead, and the DOS side
+// takes the key from here.
 class QuietBreakKeys {
  public:
   QuietBreakKeys();
   ~QuietBreakKeys();
   QuietBreakKeys(const QuietBreakKeys&) = delete;
   QuietBreakKeys& operator=(const QuietBreakKeys&) = delete;
+
+  // A break key that came and was not read yet, taken: true once for it.
+  bool take();
+  // Waits at most this long for a break key; true when one is there.
+  bool wait(uint32_t milliseconds);
 };
 
 }  // namespace glimro::platform

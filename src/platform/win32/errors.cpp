@@ -97,6 +97,10 @@ constexpr Row<DWORD> table[] = {
     // A DOS device name: DOS always had the device, which then was not ready.
     {condition::device_missing, op_named, critical(c::not_ready, Place::device)},
 
+    // A wait for the standard input that a break key ended: the read is made
+    // again, once the break key is read.
+    {condition::break_key, op_read, act(K::retry)},
+
     {ERROR_NOT_ENOUGH_MEMORY, op_any, error(e::insufficient_memory)},
     {ERROR_OUTOFMEMORY, op_any, error(e::insufficient_memory)},
 

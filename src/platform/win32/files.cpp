@@ -24,6 +24,11 @@
 // 1 and 2 the process's standard handles (HandleNumbers::table).
 //
 // No byte is translated anywhere: the Win32 calls have no text mode.
+//
+// Break keys. Ctrl-C and Ctrl-Break come as console control events, which
+// QuietBreakKeys keeps. A pipe as the standard input is waited on in steps,
+// looking for a break key between them, since a read of a pipe cannot be
+// ended from outside; a file never waits.
 #include "platform/win32/files.h"
 
 #include <windows.h>
@@ -40,6 +45,7 @@
 #include "platform/cp437.h"
 #include "platform/error_table.h"
 #include "platform/platform.h"
+#include "platform/win32/console.h"
 #include "platform/win32/errors.h"
 
 namespace glimro::platform {
@@ -190,9 +196,13 @@ HostKind kind_of(HANDLE handle, DWORD type) {
   return HostKind::device;
 }
 
+// How long a wait for a pipe's bytes lasts before it looks again; a break
+// key ends it at once.
+constexpr uint32_t pipe_poll_milliseconds = 10;
+
 class WindowsFiles final : public HostFiles {
  public:
-  WindowsFiles() {
+  explicit WindowsFiles(QuietBreakKeys* breaks) : breaks_(breaks) {
     const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (size_t i = 0; i < standard_.size(); ++i) standard_[i] = ::GetStdHandle(which[i]);
   }
@@ -289,6 +299,29 @@ class WindowsFiles final : public HostFiles {
     return {{}, kind_of(handle, type)};
   }
 
+  // The volume serial number and the file index: a file's own, whichever
+  // of its names (hard links) opened it.
+  std::optional<HostIdentity> identity(HostFile file) override {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(handle_of(file), &information)) return std::nullopt;
+    return HostIdentity{information.dwVolumeSerialNumber,
+                        (uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+  }
+
+  bool take_break() override { return breaks_ != nullptr && breaks_->take(); }
+
+  HostStatus await_input(HostFile file) override {
+    const HANDLE handle = handle_of(file);
+    if (breaks_ == nullptr || ::GetFileType(handle) != FILE_TYPE_PIPE) return {};
+    while (true) {
+      DWORD waiting = 0;
+      // A pipe that cannot be looked into (its writer gone) is left to the
+      // read, which meets the same.
+      if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) return {};
+      if (breaks_->wait(pipe_poll_milliseconds)) return status_of(host::condition::break_key);
+    }
+  }
+
   Verdict judge(HostCondition condition, Operation operation) const override {
     return host::judge(DWORD(condition), operation);
   }
@@ -352,10 +385,13 @@ class WindowsFiles final : public HostFiles {
   }
 
   std::array<HANDLE, 3> standard_{};  // what handles 0, 1 and 2 stand on
+  QuietBreakKeys* const breaks_;
 };
 
 }  // namespace
 
-std::unique_ptr<HostFiles> make_windows_files() { return std::make_unique<WindowsFiles>(); }
+std::unique_ptr<HostFiles> make_windows_files(QuietBreakKeys* breaks) {
+  return std::make_unique<WindowsFiles>(breaks);
+}
 
 }  // namespace glimro::platform

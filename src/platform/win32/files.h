@@ -8,8 +8,12 @@
 
 namespace glimro::platform {
 
+class QuietBreakKeys;
+
 // The process's files below its current directory, which stands as the
 // root of drive C:, with its standard handles as DOS's first three.
-std::unique_ptr<HostFiles> make_windows_files();
+// `breaks`, when given, holds the break keys Windows signals; a redirected
+// standard input gives way to them (dos_core.h). It must outlive the result.
+std::unique_ptr<HostFiles> make_windows_files(QuietBreakKeys* breaks = nullptr);
 
 }  // namespace glimro::platform

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -431,6 +433,128 @@ TEST_F(WindowsDosTest, DriveAndDirectory) {
   }
   EXPECT_EQ(dos().current_directory(1).outcome.error, dos_error::invalid_drive);
   EXPECT_GE(dos().version().major, 3);  // sharing and extended errors exist
+}
+
+// Whether two names of the game directory open one file, each way round.
+struct SameFileRow {
+  const char* first;
+  const char* second;
+  bool same;
+};
+
+// A file with several names is one file to an output open, whichever name
+// opened it; a device is no file.
+TEST_F(WindowsDosTest, OneFileUnderSeveralNamesIsTheSameFile) {
+  write_file(root_ / L"GAME", "game");
+  write_file(root_ / L"OTHER", "game");
+  write_file(root_ / L"SUB" / L"GAME", "game");
+  if (!::CreateHardLinkW((root_ / L"HARD").c_str(), (root_ / L"GAME").c_str(), nullptr))
+    GTEST_SKIP() << "no hard link here: error " << ::GetLastError();
+  const SameFileRow rows[] = {
+      {"GAME", "GAME", true},      {"GAME", "HARD", true},     {"GAME", "hard", true},
+      {"GAME", "OTHER", false},    {"GAME", "SUB\\GAME", false}, {"NUL", "NUL.TXT", false},
+  };
+  for (const SameFileRow& row : rows) {
+    SCOPED_TRACE(std::string(row.first) + " and " + row.second);
+    const Handle first = open_ok(std::string("C:\\") + row.first, access::read_write);
+    const Handle second = open_ok(std::string("C:\\") + row.second, access::write_only);
+    EXPECT_EQ(dos().same_file(first, second), row.same);
+    EXPECT_EQ(dos().same_file(second, first), row.same);
+    EXPECT_TRUE(dos().close(first).ok());
+    EXPECT_TRUE(dos().close(second).ok());
+  }
+  EXPECT_EQ(read_file(root_ / L"GAME"), "game");
+}
+
+// The same through a symbolic link, where one can be made and opened:
+// Windows needs a privilege or developer mode for it, and not every wine
+// opens one.
+TEST_F(WindowsDosTest, ASymbolicLinkIsTheFileItNames) {
+  write_file(root_ / L"GAME", "game");
+  constexpr DWORD unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+  if (!::CreateSymbolicLinkW((root_ / L"SOFT").c_str(), L"GAME", unprivileged))
+    GTEST_SKIP() << "no symbolic link can be made here: error " << ::GetLastError();
+  if (read_file(root_ / L"SOFT") != "game") GTEST_SKIP() << "a symbolic link made here does not open as its file";
+  const Handle game = open_ok("C:\\GAME", access::read_write);
+  const Handle soft = open_ok("C:\\SOFT", access::write_only);
+  EXPECT_TRUE(dos().same_file(game, soft));
+  EXPECT_TRUE(dos().same_file(soft, game));
+}
+
+// DOS counts the file pointer in 32 bits: a file of 4 GiB and more answers
+// FFFFFFFFh at its end, never its length modulo 2^32.
+TEST_F(WindowsDosTest, PositionsPastFourGibAnswerTheFurthestDosCanTell) {
+  {
+    const HANDLE h = ::CreateFileW(L"HUGE", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    ::DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);  // where the volume has them
+    LARGE_INTEGER end;
+    end.QuadPart = (LONGLONG(1) << 32) + 100644;
+    const bool made = ::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
+    const DWORD why = ::GetLastError();
+    ::CloseHandle(h);
+    if (!made) GTEST_SKIP() << "no file of 4 GiB here: error " << why;
+  }
+  const Handle handle = open_ok("C:\\HUGE", access::read_only);
+  struct Row {
+    int32_t offset;
+    uint8_t method;
+    uint32_t position;
+  };
+  const Row rows[] = {
+      {0, seek_from::end, 0xFFFFFFFF},
+      {0, seek_from::current, 0xFFFFFFFF},
+      {-100645, seek_from::end, 0xFFFFFFFF},
+      {-100646, seek_from::end, 0xFFFFFFFE},
+      {100644, seek_from::start, 100644},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.offset << " method " << int(row.method));
+    const Answer<uint32_t> moved = dos().seek(handle, row.offset, row.method);
+    EXPECT_TRUE(moved.ok());
+    EXPECT_EQ(moved.value, row.position);
+  }
+  EXPECT_TRUE(dos().close(handle).ok());
+}
+
+// Ctrl-C reaches a program whose standard input is redirected as a console
+// control event; the pause reads it from the standard input as 03h, even
+// while the read waits on a pipe that no byte comes through.
+TEST_F(WindowsDosTest, ABreakKeyEndsAWaitForARedirectedStandardInput) {
+  // A console of this test's own, to which the event is sent; the one the
+  // test may have started with can refuse to send any.
+  ::FreeConsole();
+  const bool own_console = ::AllocConsole() != 0;
+  HANDLE in_read = nullptr;
+  HANDLE in_write = nullptr;
+  ASSERT_TRUE(::CreatePipe(&in_read, &in_write, nullptr, 0));
+  ::SetStdHandle(STD_INPUT_HANDLE, in_read);
+  held_.insert(held_.end(), {in_read, in_write});
+  Dos& d = dos();
+  bool sent = false;
+  HANDLE read_done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread key([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sent = own_console && ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    // A read still waiting later is ended by a byte, and the test fails.
+    if (::WaitForSingleObject(read_done, sent ? 5000 : 0) != WAIT_OBJECT_0) {
+      DWORD put = 0;
+      ::WriteFile(in_write, "x", 1, &put, nullptr);
+    }
+  });
+  uint8_t byte = 0;
+  const Answer<uint16_t> got = d.read(standard_input, std::span<uint8_t>(&byte, 1));
+  ::SetEvent(read_done);
+  key.join();
+  ::CloseHandle(read_done);
+  machine_.reset();
+  ::FreeConsole();
+  ::AttachConsole(ATTACH_PARENT_PROCESS);
+  if (!sent) GTEST_SKIP() << "no console control event can be sent here";
+  EXPECT_TRUE(got.ok());
+  EXPECT_EQ(got.value, 1u);
+  EXPECT_EQ(byte, 0x03);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ std::unique_ptr<Machine> open_host_machine() {
   auto settings = std::make_unique<WindowsSettings>();
   std::unique_ptr<WindowsConsole> console = WindowsConsole::open_if_any(is_console(::GetStdHandle(STD_INPUT_HANDLE)),
                                                                         is_console(::GetStdHandle(STD_OUTPUT_HANDLE)));
-  return std::make_unique<HostMachine>(std::move(settings), std::move(console), make_windows_files(), sleep_for);
+  std::unique_ptr<HostFiles> files = make_windows_files(&settings->break_keys);
+  return std::make_unique<HostMachine>(std::move(settings), std::move(console), std::move(files), sleep_for);
 }
 
 }  // namespace glimro::platform
