@@ -58,7 +58,7 @@ class QuietSignals {
 // A program started with SIGINT ignored (a background job) keeps it so.
 // While the terminal is open (a standard handle is the terminal, in raw
 // mode), its Ctrl-C is a key and SIGINT can only come from another
-// process: the terminal's own handler, installed over this one, then puts
+// process: then this is not installed, and the terminal's own handler puts
 // the terminal back and ends the program, as it does for SIGTERM.
 volatile sig_atomic_t g_break_recorded = 0;
 
@@ -66,7 +66,8 @@ extern "C" void record_break(int) { g_break_recorded = 1; }
 
 class BreakSignal {
  public:
-  BreakSignal() {
+  BreakSignal() = default;
+  void install() {
     if (::sigaction(SIGINT, nullptr, &previous_) != 0) return;
     if (!(previous_.sa_flags & SA_SIGINFO) && previous_.sa_handler == SIG_IGN) return;
     struct sigaction record {};
@@ -109,7 +110,7 @@ struct StandardHandles {
 struct PosixSettings final : HostSettings {
   StandardHandles standard_handles;
   QuietSignals signals;
-  BreakSignal break_signal;  // before the terminal's handlers, which stand over it
+  BreakSignal break_signal;  // only where no terminal is open
 };
 
 }  // namespace
@@ -120,6 +121,7 @@ std::unique_ptr<Machine> open_host_machine() {
   const bool output_is_terminal = ::isatty(standard_output) == 1;
   std::unique_ptr<Terminal> terminal = Terminal::open_if_any(input_is_terminal, output_is_terminal);
   const bool shown = terminal != nullptr;
+  if (!shown) settings->break_signal.install();
   std::unique_ptr<HostFiles> files =
       make_posix_files(shown && input_is_terminal, shown && output_is_terminal, settings->break_signal.record());
   return std::make_unique<HostMachine>(std::move(settings), std::move(terminal), std::move(files), sleep_for);
