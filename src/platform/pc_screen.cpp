@@ -84,6 +84,11 @@ bool PcScreen::await_key() {
 
 void PcScreen::wait(uint32_t microseconds) { host_.wait(microseconds); }
 
+void PcScreen::present() {
+  // Nothing drawn yet: nothing to show, and no reason to look at the screen.
+  if (started_) host_.present();
+}
+
 void PcScreen::line_feed() {
   const uint16_t bottom = text_bottom();
   if (cursor_.row >= bottom) {

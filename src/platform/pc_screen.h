@@ -100,6 +100,7 @@ class PcScreen : public Bios {
   // kept on it.
   bool await_key() override;
   void wait(uint32_t microseconds) override;
+  void present() override;
 
   // --- DOS on the console ---
   // Function 06h on the screen: teletype output at the cursor, moving it. CR
@@ -154,6 +155,7 @@ class PcScreenConsole : public Console {
   KeyCode read_key() override { return screen_.read_key(); }
   bool await_key() override { return screen_.await_key(); }
   void wait(uint32_t microseconds) override { screen_.wait(microseconds); }
+  void present() override { screen_.present(); }
 
   void teletype(uint8_t ch) override { screen_.teletype(ch); }
   void discard_typed_keys() override { screen_.discard_typed_keys(); }

@@ -222,6 +222,12 @@ class Bios {
   // INT 15h, AH=86h: waits this long, doing nothing else; what was drawn is
   // on the screen meanwhile.
   virtual void wait(uint32_t microseconds) = 0;
+
+  // What was drawn is on the screen before the program waits on something
+  // other than the keyboard (a redirected standard input that has nothing
+  // yet). The PC drew each character at once; a host that gathers its
+  // drawing shows it here.
+  virtual void present() {}
 };
 
 // One machine: DOS and the BIOS of the same PC.

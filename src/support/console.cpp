@@ -249,6 +249,9 @@ KeyCode Console::next_key(const LineEditor& editor) {
     return key;
   }
   if (!input_console_) {
+    // The prompt and the echo are on the screen before the read waits for
+    // a pipe that has nothing yet.
+    if (output_console_) bios_.present();
     uint8_t byte = 0;
     auto got = dos_.read(platform::standard_input, std::span<uint8_t>(&byte, 1));
     if (!got.ok()) {

@@ -3,6 +3,7 @@
 // screen the user would see and the terminal the program leaves behind.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +270,26 @@ TEST_F(ProgramOnTerminal, RedirectedInputWithTheConsoleAsOutput) {
   EXPECT_EQ(t.row(1), first_advice);
   EXPECT_EQ(t.row(3), "? from a file");
   EXPECT_EQ(t.cursor_row(), 4);
+  expect_restored(t);
+}
+
+TEST_F(ProgramOnTerminal, RedirectedInputThatHasNothingYetFindsThePromptShown) {
+  // A pipe whose writer says nothing for a while: the advice and the prompt
+  // are on the screen while the pause waits for its first byte.
+  const std::string fifo = (dir_ / "in").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // the program's open finds a writer
+  ASSERT_GE(writer, 0);
+  PtyTerminal t(25, 80);
+  Launch l;
+  l.stdin_file = fifo;
+  t.start(glimro(l));
+  EXPECT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+  EXPECT_EQ(t.row(1), first_advice);
+  ASSERT_EQ(::write(writer, "late\r", 5), 5);
+  EXPECT_EQ(end_status(t), 1);
+  ::close(writer);
+  EXPECT_EQ(t.row(3), "? late");
   expect_restored(t);
 }
 
