@@ -21,8 +21,7 @@
 
 enum { record_size = 32, records = 256, buffer_size = 512 };
 
-static const char script[] =
-    "\r\n#'Patch' the tiles for Keen 1.34:\r\n%patchfile $1340A \"TILES.TLI\"\r\n";
+static const char script[] = "\r\n#'Patch' the tiles for Keen 1.34:\r\n%patchfile $1340A \"TILES.TLI\"\r\n";
 
 static const int common = O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
 

@@ -52,12 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (line[first] != '"') {
     const bool has_comma = line.find(',') != std::string_view::npos;
-    require(field.has_value() == !has_comma,
-            "an unquoted line is accepted exactly when it has no comma", shown);
+    require(field.has_value() == !has_comma, "an unquoted line is accepted exactly when it has no comma", shown);
     if (field) {
       require(field->find(',') == std::string::npos, "an unquoted field holds no comma", shown);
-      require(*field == trim_blanks(line), "an unquoted field is the line less its outer blanks",
-              shown);
+      require(*field == trim_blanks(line), "an unquoted field is the line less its outer blanks", shown);
     }
   } else {
     const size_t close = line.find('"', first + 1);
@@ -68,8 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (field) {
       require(field->find('"') == std::string::npos, "a quoted field holds no double quote", shown);
       const std::string_view after_open = line.substr(first + 1);
-      require(after_open.substr(0, field->size()) == *field,
-              "a quoted field starts right after the opening quote", shown);
+      require(after_open.substr(0, field->size()) == *field, "a quoted field starts right after the opening quote",
+              shown);
       const std::string_view rest = after_open.substr(field->size());
       require(closed ? rest.substr(0, 1) == "\"" : rest.empty(),
               "a quoted field ends at the closing quote or at the end of the line", shown);
@@ -77,15 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   if (field) {
-    require(line.find(*field) != std::string_view::npos, "the field is a substring of the line",
-            shown);
+    require(line.find(*field) != std::string_view::npos, "the field is a substring of the line", shown);
     if (line[first] != '"') {
-      require(take_string_field(*field) == field, "taking an unquoted field again gives it back",
-              shown);
+      require(take_string_field(*field) == field, "taking an unquoted field again gives it back", shown);
     }
     if (field->find('"') == std::string::npos) {
-      require(take_string_field("\"" + *field + "\"") == field,
-              "a field in double quotes gives itself back", shown);
+      require(take_string_field("\"" + *field + "\"") == field, "a field in double quotes gives itself back", shown);
     }
   }
 

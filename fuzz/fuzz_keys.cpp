@@ -71,9 +71,9 @@ uint8_t scan_of(uint8_t ch) {
 // enhanced keyboard's grey keys): Alt with a key, the function keys, the
 // cursor block and the number pad, and their Shift, Ctrl and Alt forms.
 bool extended_scan(uint8_t scan) {
-  return scan == 0x01 || scan == 0x03 || (scan >= 0x0E && scan <= 0x1C) ||
-         (scan >= 0x1E && scan <= 0x29) || (scan >= 0x2B && scan <= 0x35) || scan == 0x37 ||
-         (scan >= 0x3B && scan <= 0x44) || (scan >= 0x47 && scan <= 0xA6);
+  return scan == 0x01 || scan == 0x03 || (scan >= 0x0E && scan <= 0x1C) || (scan >= 0x1E && scan <= 0x29) ||
+         (scan >= 0x2B && scan <= 0x35) || scan == 0x37 || (scan >= 0x3B && scan <= 0x44) ||
+         (scan >= 0x47 && scan <= 0xA6);
 }
 
 // The keys of the number pad that type a character, Num Lock on: the digits
@@ -94,8 +94,7 @@ bool control_key(KeyCode key) {
   const uint8_t ch = key & 0xFF;
   const uint8_t scan = key >> 8;
   if (ch >= 0x01 && ch <= 0x1A && scan == scan_of(static_cast<uint8_t>('a' + ch - 1))) return true;
-  constexpr KeyCode own[] = {0x011B, 0x0E08, 0x0F09, 0x1C0D, 0x1C0A, 0x0E7F,
-                             0x1A1B, 0x2B1C, 0x1B1D, 0x071E, 0x0C1F};
+  constexpr KeyCode own[] = {0x011B, 0x0E08, 0x0F09, 0x1C0D, 0x1C0A, 0x0E7F, 0x1A1B, 0x2B1C, 0x1B1D, 0x071E, 0x0C1F};
   for (KeyCode k : own) {
     if (k == key) return true;
   }
@@ -215,11 +214,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   KeyDecoder::Options options;
   options.utf8 = !(options_byte & 1);
   switch ((options_byte >> 2) & 3) {
-    case 1: options.erase = 0x08; break;
+    case 1:
+      options.erase = 0x08;
+      break;
     case 2:
       if (at < size) options.erase = data[at++];
       break;
-    default: options.erase = 0x7F; break;
+    default:
+      options.erase = 0x7F;
+      break;
   }
   KeyDecoder decoder(options);
   if (options_byte & 2) decoder.expect_cursor_report();
@@ -250,16 +253,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ++bytes_fed;
       drain();
       if (taken.esc_first) {
-        require(!keys.empty() && keys[0] == 0x011B, "a byte that cuts off ESC gives Esc first",
-                hex(b));
+        require(!keys.empty() && keys[0] == 0x011B, "a byte that cuts off ESC gives Esc first", hex(b));
         keys.erase(keys.begin());
         if (!taken.alone) require(keys.empty(), "a dropped byte after ESC gives only Esc", hex(b));
       }
       if (!taken.alone) continue;
       require(keys.size() == 1, "a byte outside every sequence gives exactly one key", hex(b));
       if (b >= 0x20 && b < 0x7F) {
-        const KeyCode expected = b == options.erase ? KeyCode{0x0E08}
-                                                    : static_cast<KeyCode>(scan_of(b) << 8 | b);
+        const KeyCode expected = b == options.erase ? KeyCode{0x0E08} : static_cast<KeyCode>(scan_of(b) << 8 | b);
         require(keys[0] == expected, "a printable byte outside every sequence types itself",
                 hex(b) + " gave " + hex(keys[0]));
         require(!decoder.incomplete(), "after a printable byte no sequence is under way");

@@ -35,8 +35,7 @@ using glimro::fuzz::require;
 
 namespace {
 
-constexpr std::string_view advice =
-    "I canot recognize this executable!\r\nPossibly you need to PK decompress it?\r\n";
+constexpr std::string_view advice = "I canot recognize this executable!\r\nPossibly you need to PK decompress it?\r\n";
 constexpr std::string_view redo = "\r\nRedo from start\r\n";
 constexpr std::string_view report_start = "\r\nInput past end of file in module GLIMRO   at address ";
 constexpr size_t longest = 255;
@@ -47,8 +46,17 @@ int typed(uint8_t b) {
   if (b == 0x00) return 0xFE;
   if (b >= 0x20) return b;
   switch (b) {
-    case 0x01: case 0x04: case 0x0F: case 0x10: case 0x11: case 0x13:
-    case 0x16: case 0x17: case 0x18: case 0x19: case 0x1A:
+    case 0x01:
+    case 0x04:
+    case 0x0F:
+    case 0x10:
+    case 0x11:
+    case 0x13:
+    case 0x16:
+    case 0x17:
+    case 0x18:
+    case 0x19:
+    case 0x1A:
       return b;
     default:
       return -1;
@@ -80,9 +88,14 @@ std::optional<Typed> at_the_end(std::string_view line) {
       continue;
     }
     switch (b) {
-      case 0x02: case 0x0B: case 0x1D:
+      case 0x02:
+      case 0x0B:
+      case 0x1D:
         return std::nullopt;
-      case 0x07: case 0x0C: case 0x1E: case 0x1F:
+      case 0x07:
+      case 0x0C:
+      case 0x1E:
+      case 0x1F:
         ++t.beeps;
         break;
       case 0x08:  // Backspace
@@ -91,7 +104,8 @@ std::optional<Typed> at_the_end(std::string_view line) {
       case 0x09:  // Tab
         add(std::string(8 - t.text.size() % 8, ' '));
         break;
-      case 0x1B: case 0x15:  // Esc, Ctrl-U
+      case 0x1B:
+      case 0x15:  // Esc, Ctrl-U
         t.text.clear();
         break;
       case 0x1C:  // Right, at the end of the text: a blank
@@ -138,18 +152,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (o < out.size() && out[o] == '\x07') ++o, ++beeps;
 
     const size_t stop = input.find_first_of("\r\x03", i);
-    const std::string_view segment = std::string_view(input).substr(
-        i, stop == std::string::npos ? std::string::npos : stop - i);
+    const std::string_view segment =
+        std::string_view(input).substr(i, stop == std::string::npos ? std::string::npos : stop - i);
     require(beeps <= segment.size(), "no more beeps than bytes", shown);
 
     if (stop == std::string::npos) {
       // The input ran out before a CR: the report, and nothing after it.
       const std::string_view rest = std::string_view(out).substr(o);
-      require(rest.substr(0, report_start.size()) == report_start,
-              "input that runs out ends with the report", shown);
+      require(rest.substr(0, report_start.size()) == report_start, "input that runs out ends with the report", shown);
       const std::string_view address = rest.substr(report_start.size());
-      require(address.size() == 11 && hex4(address.substr(0, 4)) && address[4] == ':' &&
-                  hex4(address.substr(5, 4)) && address.substr(9) == "\r\n",
+      require(address.size() == 11 && hex4(address.substr(0, 4)) && address[4] == ':' && hex4(address.substr(5, 4)) &&
+                  address.substr(9) == "\r\n",
               "the report ends with its address and CR LF", shown);
       require(dos.stdin_read == input.size(), "the input is read to its end", shown);
       break;
@@ -170,8 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto model = at_the_end(segment)) {
       require(line == model->text, "the line is what its keys make of it",
               shown + " expected \"" + escaped(model->text) + "\"");
-      require(beeps == model->beeps, "a beep for each beeping key and each refused character",
-              shown);
+      require(beeps == model->beeps, "a beep for each beeping key and each refused character", shown);
     }
     o = line_end + 2;
     i = stop + 1;
@@ -181,15 +193,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(dos.stdin_read == i, "the input is read up to the accepted line's CR", shown);
       break;
     }
-    require(out.compare(o, redo.size(), redo) == 0, "a refused line gets \"Redo from start\"",
-            shown);
+    require(out.compare(o, redo.size(), redo) == 0, "a refused line gets \"Redo from start\"", shown);
     o += redo.size();
   }
 
   require(dos.files.size() == 1 && dos.files.at("C:\\KEEN1.EXE").bytes == game,
           "KEEN1.EXE is unchanged and no file is made", shown);
   require(dos.open_handles() == 0, "no handle stays open", shown);
-  require(dos.break_flag && !dos.critical_hooked,
-          "break checking and the critical-error hook are as found", shown);
+  require(dos.break_flag && !dos.critical_hooked, "break checking and the critical-error hook are as found", shown);
   return 0;
 }

@@ -62,13 +62,11 @@ Result resolve(const Setting& s, std::string_view name) {
 }
 
 bool refused_byte(unsigned char c) {
-  return c < 0x20 || std::string_view("\"+,:;<=>[]|*?/").find(static_cast<char>(c)) !=
-                         std::string_view::npos;
+  return c < 0x20 || std::string_view("\"+,:;<=>[]|*?/").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 void check_path(const std::string& path, const std::string& shown) {
-  require(path.size() >= 3 && path[0] >= 'A' && path[0] <= 'Z' && path[1] == ':' &&
-              path[2] == '\\',
+  require(path.size() >= 3 && path[0] >= 'A' && path[0] <= 'Z' && path[1] == ':' && path[2] == '\\',
           "a resolved path starts with a drive letter and :\\", shown);
   for (size_t i = 0; i < path.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(path[i]);
@@ -149,17 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view rest = glimro::fuzz::as_text(data + 3, size - 3);
   s.directory = std::string(rest.substr(0, directory_length));
   const std::string_view name = rest.substr(directory_length);
-  const std::string shown = "directory \"" + escaped(s.directory) + "\" name \"" +
-                            escaped(name) + "\"";
+  const std::string shown = "directory \"" + escaped(s.directory) + "\" name \"" + escaped(name) + "\"";
 
   const Result result = resolve(s, name);
 
   const bool has_drive = name.size() >= 2 && name[1] == ':';
   const std::string_view after_drive = has_drive ? name.substr(2) : name;
-  const bool drive_letter_valid = !has_drive || (upper_ascii(name.substr(0, 1))[0] >= 'A' &&
-                                                 upper_ascii(name.substr(0, 1))[0] <= 'Z');
-  const bool needs_directory =
-      after_drive.empty() || (after_drive[0] != '\\' && after_drive[0] != '/');
+  const bool drive_letter_valid =
+      !has_drive || (upper_ascii(name.substr(0, 1))[0] >= 'A' && upper_ascii(name.substr(0, 1))[0] <= 'Z');
+  const bool needs_directory = after_drive.empty() || (after_drive[0] != '\\' && after_drive[0] != '/');
 
   Walk walk;
   if (needs_directory) walk_into(walk, s.directory);
@@ -169,8 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (const Failure* failure = std::get_if<Failure>(&result)) {
     const bool bad_name = *failure == Failure::bad_file_name;
     const bool unavailable = *failure == Failure::device_unavailable;
-    require(bad_name || unavailable,
-            "a name is refused only with Bad file name or Device unavailable", shown);
+    require(bad_name || unavailable, "a name is refused only with Bad file name or Device unavailable", shown);
     if (unavailable) {
       require(s.directory_refused && needs_directory,
               "Device unavailable only when the current directory was needed and refused", shown);
@@ -187,11 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const std::string& path = std::get<std::string>(result);
     check_path(path, shown + " gave \"" + escaped(path) + "\"");
-    const char expected_drive =
-        has_drive ? upper_ascii(name.substr(0, 1))[0] : static_cast<char>('A' + s.drive);
+    const char expected_drive = has_drive ? upper_ascii(name.substr(0, 1))[0] : static_cast<char>('A' + s.drive);
     require(path[0] == expected_drive, "the path is on the name's drive, or the current one", shown);
-    require(!(s.directory_refused && needs_directory),
-            "a name that needs a refused current directory is not resolved", shown);
+    require(!(s.directory_refused && needs_directory), "a name that needs a refused current directory is not resolved",
+            shown);
     require(!name_refused,
             "a bad drive, a refused byte, two full stops in a component or a climb above the "
             "root is refused",
@@ -199,8 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string expected{expected_drive, ':'};
     for (const std::string& c : walk.components) expected += "\\" + upper_ascii(c);
     if (walk.components.empty()) expected += "\\";
-    require(path == expected,
-            "the path is the current directory and the name, with . and .. applied",
+    require(path == expected, "the path is the current directory and the name, with . and .. applied",
             shown + " gave \"" + escaped(path) + "\" expected \"" + escaped(expected) + "\"");
     Setting plain = s;
     plain.directory_refused = false;

@@ -100,8 +100,8 @@ TEST_F(DriverTest, OnlyTheExactLengthIsAccepted) {
     size_t length;
     bool accepted;
   };
-  for (Case c : {Case{100644, true}, Case{100643, false}, Case{100645, false},
-                 Case{100644 + 65536, false}, Case{0, false}}) {
+  for (Case c :
+       {Case{100644, true}, Case{100643, false}, Case{100645, false}, Case{100644 + 65536, false}, Case{0, false}}) {
     FakeMachine m;
     m.dos().files[game].bytes = game_bytes(c.length);
     m.dos().stdin_bytes = "\r";
@@ -137,6 +137,7 @@ TEST_F(DriverTest, VersionCheck) {
     const char* output;
     bool opens;
   };
+  // clang-format off
   const Case cases[] = {
       {{1, 25}, "", false},
       {{2, 0}, "\r\nRequires DOS 2.10 or later\r\n", false},
@@ -144,6 +145,7 @@ TEST_F(DriverTest, VersionCheck) {
       {{2, 10}, "", true},
       {{3, 0}, "", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeMachine m;
     m.dos().dos_version = c.version;
@@ -172,6 +174,7 @@ struct FaultCase {
 
 Critical disk(uint8_t code) { return {code, 0x00, 0}; }
 
+// clang-format off
 const FaultCase fault_cases[] = {
     {"read of record 19 refused",
      [](FakeDos& d) { d.fail_call(Op::read, game, 20, platform::dos_error::access_denied); },
@@ -228,6 +231,7 @@ const FaultCase fault_cases[] = {
      [](FakeDos& d) { d.critical_call(Op::open, tiles, 1, disk(platform::critical_code::unknown_unit)); },
      report("Device unavailable", "0086"), 5, 3},
 };
+// clang-format on
 
 TEST_F(DriverTest, FailuresReportAndLeaveWhatWasWritten) {
   for (const FaultCase& c : fault_cases) {
@@ -268,11 +272,13 @@ TEST_F(DriverTest, OutputsThatAreAnotherNameOfAnOpenFileAreAlreadyOpen) {
     std::string tiles_after;   // of the tile file's own bytes, when it is no link
     std::string script_after;  // likewise
   };
+  // clang-format off
   const Case cases[] = {
       {"the tile file another name of the game", tiles, game, report("File already open", "0086"), "", "old"},
       {"the script another name of the game", script, game, report("File already open", "009B"), "", ""},
       {"the script another name of the tile file", script, tiles, report("File already open", "009B"), "", ""},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeMachine m;
@@ -311,8 +317,7 @@ TEST_F(DriverTest, FailureDuringTheEndReportsTheAddressThatStartedIt) {
   dos().fail_call(Op::read, game, 3, platform::dos_error::access_denied);
   dos().fail_call(Op::close, tiles, 1, platform::dos_error::access_denied);
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(dos().stdout_bytes,
-            report("Path/File access error", "00E1") + report("Path/File access error", "00E1"));
+  EXPECT_EQ(dos().stdout_bytes, report("Path/File access error", "00E1") + report("Path/File access error", "00E1"));
   EXPECT_EQ(file(tiles).size(), 64u);  // written out before the close failed
   EXPECT_EQ(file(script), "");
   EXPECT_EQ(dos().open_handles(), 0u);
@@ -346,6 +351,7 @@ TEST_F(DriverTest, OpenFailuresOfTheGame) {
     void (*set_up)(FakeDos&);
     const char* text;
   };
+  // clang-format off
   const Case cases[] = {
       {"a directory", [](FakeDos& d) { d.files[game].directory = true; }, "Path/File access error"},
       {"no free handle",
@@ -372,6 +378,7 @@ TEST_F(DriverTest, OpenFailuresOfTheGame) {
        [](FakeDos& d) { d.fail_call(Op::open, game, 1, platform::dos_error::path_not_found); },
        "Path not found"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachine m;

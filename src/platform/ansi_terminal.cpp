@@ -137,9 +137,13 @@ size_t terminal_restore_sequence(const TerminalModes& modes, char (&out)[termina
   if (modes.pen) append_piece(out, n, kResetPen);
   if (modes.key_line_row > 0) {
     // Blanked in the terminal's own colours, the pen put back above.
-    append_piece(out, n, "\x1b" "7\x1b[");
+    append_piece(out, n,
+                 "\x1b"
+                 "7\x1b[");
     append_number(out, n, modes.key_line_row);
-    append_piece(out, n, ";1H\x1b[2K\x1b" "8");
+    append_piece(out, n,
+                 ";1H\x1b[2K\x1b"
+                 "8");
   }
   if (modes.shape) append_shape(out, n, modes.shape_found);
   if (modes.cursor_hidden || modes.shape) append_piece(out, n, kShowCursor);

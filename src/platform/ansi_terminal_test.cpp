@@ -130,6 +130,7 @@ void check(const OutputCase& c, AnsiTerminal::Options options = {}) {
 }
 
 TEST(AnsiTerminalOutput, Teletype) {
+  // clang-format off
   const OutputCase cases[] = {
       {"each character written as it comes, the colours set once", nullptr, [](Rig& r) { r.tty("AB"); },
        {"\x1b[0mA", "B"}},
@@ -161,10 +162,12 @@ TEST(AnsiTerminalOutput, Teletype) {
        },
        {"\x1b[0m\x1b[H\x1b[2J", "x"}},
   };
+  // clang-format on
   for (const OutputCase& c : cases) check(c);
 }
 
 TEST(AnsiTerminalOutput, CursorShapes) {
+  // clang-format off
   const OutputCase cases[] = {
       {"hidden", nullptr, [](Rig& r) { r.screen.set_cursor_shape(CursorShape::hidden); }, {"\x1b[?25l"}},
       {"underline for overwrite", nullptr, [](Rig& r) { r.screen.set_cursor_shape(CursorShape::underline); },
@@ -205,6 +208,7 @@ TEST(AnsiTerminalOutput, CursorShapes) {
        },
        {"\x1b[2;2H\x1b[0ma\x1b[?25l\x1b[5;1H"}},
   };
+  // clang-format on
   for (const OutputCase& c : cases) check(c);
 }
 
@@ -213,15 +217,15 @@ TEST(AnsiTerminalOutput, AttributesAsSgr) {
     uint8_t attribute;
     const char* sgr;
   } cases[] = {
-      {0x07, "\x1b[0m"},          // the terminal's own colours
-      {0x70, "\x1b[0;7m"},        // reverse
-      {0x1F, "\x1b[0;97;44m"},    // bright white on blue
-      {0x8C, "\x1b[0;5;91m"},     // blinking bright red
-      {0x4E, "\x1b[0;93;41m"},    // yellow on red
-      {0x00, "\x1b[0;30m"},       // black on black
-      {0x17, "\x1b[0;44m"},       // grey on blue
-      {0x02, "\x1b[0;32m"},       // green
-      {0x61, "\x1b[0;34;43m"},    // blue on brown
+      {0x07, "\x1b[0m"},        // the terminal's own colours
+      {0x70, "\x1b[0;7m"},      // reverse
+      {0x1F, "\x1b[0;97;44m"},  // bright white on blue
+      {0x8C, "\x1b[0;5;91m"},   // blinking bright red
+      {0x4E, "\x1b[0;93;41m"},  // yellow on red
+      {0x00, "\x1b[0;30m"},     // black on black
+      {0x17, "\x1b[0;44m"},     // grey on blue
+      {0x02, "\x1b[0;32m"},     // green
+      {0x61, "\x1b[0;34;43m"},  // blue on brown
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sgr + 1);
@@ -292,6 +296,7 @@ TEST(AnsiTerminalOutput, TheModesOfEachWriteForARestoreOnASignal) {
   std::vector<std::string> seen;
   for (size_t i = 0; i < r.line.writes.size(); ++i)
     seen.push_back(modes(r.line.underway[i]) + " " + modes(r.line.in_force[i]));
+  // clang-format off
   const std::vector<std::string> expected = {
       "---- ----",  // the position request
       "---H ---H",  // hidden
@@ -299,10 +304,12 @@ TEST(AnsiTerminalOutput, TheModesOfEachWriteForARestoreOnASignal) {
       "--S- --S-",  // back to 07h, the half block
       "---- ----",  // all put back at the end
   };
+  // clang-format on
   EXPECT_EQ(seen, expected);
 }
 
 TEST(AnsiTerminalOutput, FinishWritesWhatWasDrawnThenPutsTheTerminalBack) {
+  // clang-format off
   const OutputCase cases[] = {
       {"nothing changed, nothing written", nullptr, [](Rig& r) {
          r.screen.video_state();
@@ -343,6 +350,7 @@ TEST(AnsiTerminalOutput, FinishWritesWhatWasDrawnThenPutsTheTerminalBack) {
        },
        {"\x1b[3;3H\x1b[0;97;44mc", "\x1b[0m\r\n"}},
   };
+  // clang-format on
   for (const OutputCase& c : cases) check(c);
 }
 
@@ -423,9 +431,14 @@ TEST(TerminalRestoreSequence, PutsBackWhatIsSet) {
       {{true, true, true, true}, "\x1b[r\x1b[0m\x1b[0 q\x1b[?25h"},
       {{false, false, true, false, 6}, "\x1b[6 q\x1b[?25h"},
       {{false, false, false, false, 3}, ""},
-      {{false, false, false, false, 0, 25}, "\x1b" "7\x1b[25;1H\x1b[2K\x1b" "8"},
+      {{false, false, false, false, 0, 25},
+       "\x1b"
+       "7\x1b[25;1H\x1b[2K\x1b"
+       "8"},
       {{true, true, true, true, 255, 65535},
-       "\x1b[r\x1b[0m\x1b" "7\x1b[65535;1H\x1b[2K\x1b" "8\x1b[255 q\x1b[?25h"},
+       "\x1b[r\x1b[0m\x1b"
+       "7\x1b[65535;1H\x1b[2K\x1b"
+       "8\x1b[255 q\x1b[?25h"},
   };
   for (const auto& c : cases) {
     char out[terminal_restore_size];

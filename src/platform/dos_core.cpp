@@ -202,8 +202,7 @@ constexpr uint64_t furthest_position = 0xFFFFFFFF;  // DX:AX
 // to a position DOS can count.
 Answer<uint32_t> DosCore::seek(Handle handle, int32_t offset, uint8_t method) {
   // A free entry knows no kind, so a disk file's entry is in use.
-  if (handle >= entries_.size() || entries_[handle].kind != HostKind::disk_file || method > seek_from::end)
-      [[unlikely]]
+  if (handle >= entries_.size() || entries_[handle].kind != HostKind::disk_file || method > seek_from::end) [[unlikely]]
     return seek_unusual(handle, offset, method);
   const HostFile file = entries_[handle].file;
   const HostAnswer<uint64_t> moved = files_->seek(file, distance_of(offset, method), method);
@@ -316,7 +315,8 @@ uint8_t DosCore::flush_and_read_key() {
   if (entry == nullptr) return 0;
   uint8_t ch = 0;
   HostAnswer<size_t> got = files_->read(entry->file, std::span<uint8_t>(&ch, 1));
-  while (!got.ok() && is_retry(got.status, Operation::read)) got = files_->read(entry->file, std::span<uint8_t>(&ch, 1));
+  while (!got.ok() && is_retry(got.status, Operation::read))
+    got = files_->read(entry->file, std::span<uint8_t>(&ch, 1));
   return got.ok() && got.value == 1 ? ch : 0;
 }
 

@@ -337,8 +337,8 @@ class HostMachine final : public Machine {
   // `screen` is the host's console, a Bios that is a ConsoleDevice too, or
   // null; `settings` were made before it.
   template <class Screen>
-  HostMachine(std::unique_ptr<HostSettings> settings, std::unique_ptr<Screen> screen,
-              std::unique_ptr<HostFiles> files, NoScreen::Sleep sleep)
+  HostMachine(std::unique_ptr<HostSettings> settings, std::unique_ptr<Screen> screen, std::unique_ptr<HostFiles> files,
+              NoScreen::Sleep sleep)
       : settings_(std::move(settings)),
         console_(screen.get()),
         screen_(std::move(screen)),

@@ -25,17 +25,18 @@ enum : HostCondition {
   no_such_name = 1,
   held_elsewhere,  // another program has the file: a sharing violation
   disk_full,
-  writer_gone,     // a pipe's end
-  before_start,    // a move before the start of the file
-  not_ready,       // a fault where the handle leads
-  no_medium,       // a fault on the disk whatever the handle
-  interrupted,     // a close the host finished all the same
-  port_missing,    // a DOS device name whose device is not there
-  signalled,       // a call a signal interrupted before it did anything
-  no_pointer,      // a move on what has no file pointer
+  writer_gone,   // a pipe's end
+  before_start,  // a move before the start of the file
+  not_ready,     // a fault where the handle leads
+  no_medium,     // a fault on the disk whatever the handle
+  interrupted,   // a close the host finished all the same
+  port_missing,  // a DOS device name whose device is not there
+  signalled,     // a call a signal interrupted before it did anything
+  no_pointer,    // a move on what has no file pointer
   any_condition = -1,
 };
 
+// clang-format off
 constexpr host::Row<HostCondition> memory_table[] = {
     {no_such_name, host::op_open, host::error(dos_error::file_not_found)},
     {held_elsewhere, host::op_any, host::error(dos_error::access_denied, dos_error::sharing_violation)},
@@ -50,6 +51,7 @@ constexpr host::Row<HostCondition> memory_table[] = {
     {no_pointer, host::op_seek, host::act(K::no_effect)},
     {any_condition, host::op_any, host::error(dos_error::access_denied)},
 };
+// clang-format on
 
 // Files in memory, every host call recorded as a line ("seek 100 -20 1"),
 // any call refusable with a condition.
@@ -67,22 +69,22 @@ class MemoryFiles final : public HostFiles {
   };
 
   HandleNumbers numbers = HandleNumbers::table;
-  std::map<std::string, File> files;         // by the name below the root
-  std::map<HostFile, Held> held;             // what is open, by host file
-  std::map<Handle, HostFile> standard;       // what the program inherits
+  std::map<std::string, File> files;            // by the name below the root
+  std::map<HostFile, Held> held;                // what is open, by host file
+  std::map<Handle, HostFile> standard;          // what the program inherits
   std::map<std::string, HostCondition> refuse;  // the next call of an operation fails so
-  size_t takes_at_most = SIZE_MAX;           // bytes a write takes
-  size_t room = SIZE_MAX;                    // bytes the files take before they are full
-  HostCondition when_full = disk_full;       // what a write meets then
+  size_t takes_at_most = SIZE_MAX;              // bytes a write takes
+  size_t room = SIZE_MAX;                       // bytes the files take before they are full
+  HostCondition when_full = disk_full;          // what a write meets then
   HostFile next_file = 100;
   // Further names of files, as links give them: the name opens the file.
   std::map<std::string, std::string> links;
-  bool tells_identities = true;  // false: a host that cannot tell what a file is
-  int breaks = 0;                // break keys that came and were not taken
+  bool tells_identities = true;    // false: a host that cannot tell what a file is
+  int breaks = 0;                  // break keys that came and were not taken
   bool break_during_wait = false;  // the next wait for input ends with a break key
   bool break_during_read = false;  // a read refused as signalled was so by a break key
   std::vector<std::string> calls;
-  std::vector<std::string>* log = nullptr;   // where calls go too, to be read after the core has gone
+  std::vector<std::string>* log = nullptr;  // where calls go too, to be read after the core has gone
 
   // A file held open from the start, as a standard handle's is.
   HostFile hold(const std::string& name, File file, HostFile number) {
@@ -272,11 +274,14 @@ struct MemoryDos {
   std::unique_ptr<DosCore> dos;
 
   explicit MemoryDos(HostKind standard_kind = HostKind::device, ConsoleDevice* console = nullptr,
-                   HandleNumbers numbers = HandleNumbers::table)
-      : MemoryDos(numbers, [standard_kind](MemoryFiles& f) {
-          for (Handle h = 0; h < 3; ++h)
-            f.standard[h] = f.hold("STD" + std::to_string(h), {"", standard_kind}, HostFile(h));
-        }, console) {}
+                     HandleNumbers numbers = HandleNumbers::table)
+      : MemoryDos(
+            numbers,
+            [standard_kind](MemoryFiles& f) {
+              for (Handle h = 0; h < 3; ++h)
+                f.standard[h] = f.hold("STD" + std::to_string(h), {"", standard_kind}, HostFile(h));
+            },
+            console) {}
 
   template <class Setup>
   MemoryDos(HandleNumbers numbers, Setup setup, ConsoleDevice* console) {
@@ -316,7 +321,8 @@ TEST(DosCoreHandles, TwentyInATableThenNoFreeHandleIsErrorFour) {
 }
 
 TEST(DosCoreHandles, HostNumbersAreTheHandlesWhileTheyFitSixteenBits) {
-  MemoryDos m(HandleNumbers::host, [](MemoryFiles& f) { f.files["KEEN1.EXE"] = {"game"}; }, nullptr);
+  MemoryDos m(
+      HandleNumbers::host, [](MemoryFiles& f) { f.files["KEEN1.EXE"] = {"game"}; }, nullptr);
   m.files->next_file = 7;
   EXPECT_EQ(m.open("KEEN1.EXE"), 7);
   m.files->next_file = 0x10000;
@@ -337,6 +343,7 @@ TEST(DosCoreDeviceWord, BitsByKindAndWhatHappened) {
     uint16_t word;
     std::string action_outcome;
   };
+  // clang-format off
   const Row rows[] = {
       {HostKind::disk_file, nothing, 0x0042, "ok"},
       {HostKind::disk_file, write, 0x0002, "ok"},
@@ -353,6 +360,7 @@ TEST(DosCoreDeviceWord, BitsByKindAndWhatHappened) {
       {HostKind::null_device, nothing, 0x0084, "ok"},
       {HostKind::null_device, raw_on, 0x00A4, "ok"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "kind " << int(row.kind) << " action " << int(row.action));
     MemoryDos m;
@@ -416,6 +424,7 @@ TEST(DosCoreSeek, MethodsAndTheWrapAroundThirtyTwoBits) {
     uint32_t position;
     std::string host_calls;  // after the move to 10
   };
+  // clang-format off
   const Row rows[] = {
       {0, seek_from::start, "ok", 0, "seek 100 0 0"},
       {50, seek_from::start, "ok", 50, "seek 100 50 0"},
@@ -430,6 +439,7 @@ TEST(DosCoreSeek, MethodsAndTheWrapAroundThirtyTwoBits) {
       {INT32_MIN, seek_from::end, "ok", 0x80000064, "seek 100 -2147483648 2; seek 100 0 2; seek 100 2147483748 0"},
       {0, 3, error(dos_error::invalid_function), 0, ""},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.offset << " method " << int(row.method));
     MemoryDos m;
@@ -476,6 +486,7 @@ TEST(DosCoreCritical, HookDecidesAndTheExtendedErrorFollows) {
     uint16_t extended;
   };
   const std::string not_ready_read_disk = describe(Outcome::critical_error({critical_code::not_ready, 0x3E, 0x0000}));
+  // clang-format off
   const Row rows[] = {
       {"read, disk", true, read, not_ready, HostKind::disk_file, false, not_ready_read_disk, 0x15},
       {"read, device", true, read, not_ready, HostKind::device,
@@ -505,6 +516,7 @@ TEST(DosCoreCritical, HookDecidesAndTheExtendedErrorFollows) {
       {"host's other conditions", true, seek, 99, HostKind::disk_file, false, error(dos_error::access_denied), 0x05},
       {"no such name", true, open, no_such_name, HostKind::disk_file, false, error(dos_error::file_not_found), 0x02},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     MemoryDos m;
@@ -513,8 +525,12 @@ TEST(DosCoreCritical, HookDecidesAndTheExtendedErrorFollows) {
     const Handle handle = row.call == open ? 0 : m.open("FILE");
     // The device word of an inherited handle asks the host what it is; the
     // fault is met there, and the handle leads to a device.
-    const char* op = row.call == read ? "read" : row.call == write ? "write" : row.call == seek ? "seek"
-                     : row.call == open ? "open" : row.call == close ? "close" : "kind";
+    const char* op = row.call == read    ? "read"
+                     : row.call == write ? "write"
+                     : row.call == seek  ? "seek"
+                     : row.call == open  ? "open"
+                     : row.call == close ? "close"
+                                         : "kind";
     if (row.condition != 0) m.files->refuse[op] = row.condition;
     uint8_t buffer[4];
     Outcome outcome;
@@ -563,6 +579,7 @@ TEST(DosCoreRefusals, TheCoreRefusesWithTheRightExtendedError) {
     std::function<Outcome(Dos&)> call;
     uint16_t code;
   };
+  // clang-format off
   const Row rows[] = {
       {"access code 3", [](Dos& dos) { return dos.open("C:\\FILE", 3).outcome; }, dos_error::invalid_access_code},
       {"drive D:", [](Dos& dos) { return dos.open("D:\\FILE", access::read_only).outcome; }, dos_error::invalid_drive},
@@ -580,6 +597,7 @@ TEST(DosCoreRefusals, TheCoreRefusesWithTheRightExtendedError) {
       {"move of a handle never opened", [](Dos& dos) { return dos.seek(9, 0, seek_from::start).outcome; },
        dos_error::invalid_handle},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     MemoryDos m;
@@ -605,6 +623,7 @@ TEST(DosCoreWrite, ShortAndPartialWrites) {
     std::string next_write;
   };
   const std::string sharing = error(dos_error::access_denied);
+  // clang-format off
   const Row rows[] = {
       {"in pieces", 3, SIZE_MAX, disk_full, "ok", 10, "0123456789", "ok"},
       {"a full disk", 3, 4, disk_full, "ok", 4, "0123", "ok"},
@@ -612,6 +631,7 @@ TEST(DosCoreWrite, ShortAndPartialWrites) {
       {"a fault at once", 3, 0, held_elsewhere, sharing, 0, "", sharing},
       {"nothing taken", 0, SIZE_MAX, disk_full, "ok", 0, "", "ok"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     MemoryDos m;
@@ -677,8 +697,9 @@ TEST(DosCoreConsoleRouting, ToTheConsoleOrToTheStandardHandles) {
     std::string shown;    // on the console's screen
     std::string written;  // to handle 1's file
     int discards;
-    std::string keys;     // what two reads of a key gave
+    std::string keys;  // what two reads of a key gave
   };
+  // clang-format off
   const Row rows[] = {
       {"both the console", true, HostKind::console, HostKind::console, "hi\a", "", 3, "kl"},
       {"input redirected", true, HostKind::device, HostKind::console, "hi\a", "", 0, "xy"},
@@ -687,15 +708,19 @@ TEST(DosCoreConsoleRouting, ToTheConsoleOrToTheStandardHandles) {
       {"console handles, no console", false, HostKind::console, HostKind::console, "", "hi\a", 0, "xy"},
       {"input at its end", true, HostKind::device, HostKind::device, "", "hi\a", 0, std::string("x\0", 2)},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     RecordingConsole console;
     console.keys = "kl";
     const std::string input = row.keys == std::string("x\0", 2) ? "x" : "xy";
-    MemoryDos m(HandleNumbers::table, [&](MemoryFiles& f) {
-      f.standard[0] = f.hold("IN", {input, row.input}, 0);
-      f.standard[1] = f.hold("OUT", {"", row.output}, 1);
-    }, row.console ? &console : nullptr);
+    MemoryDos m(
+        HandleNumbers::table,
+        [&](MemoryFiles& f) {
+          f.standard[0] = f.hold("IN", {input, row.input}, 0);
+          f.standard[1] = f.hold("OUT", {"", row.output}, 1);
+        },
+        row.console ? &console : nullptr);
     for (const char ch : std::string("hi\a")) m.dos->console_output(uint8_t(ch));
     m.dos->flush_keyboard();
     std::string keys;
@@ -721,6 +746,7 @@ TEST(DosCoreSeek, RefusedMovesToAPositionFail) {
     std::string host_calls;  // after the move to 10
   };
   const std::string refused = error(dos_error::access_denied);
+  // clang-format off
   const Row rows[] = {
       {seek_from::start, before_start, refused, 0, "seek 100 7 0"},
       {seek_from::start, no_pointer, refused, 0, "seek 100 7 0"},
@@ -730,6 +756,7 @@ TEST(DosCoreSeek, RefusedMovesToAPositionFail) {
       {seek_from::current, before_start, "ok", 17, "seek 100 7 1; seek 100 0 1; seek 100 17 0"},
       {seek_from::end, before_start, "ok", 107, "seek 100 7 2; seek 100 0 2; seek 100 107 0"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "method " << int(row.method) << " condition " << row.condition);
     MemoryDos m;
@@ -760,6 +787,7 @@ TEST(DosCoreSeek, PositionsPastThirtyTwoBitsAnswerTheFurthest) {
     uint32_t position;
   };
   constexpr uint64_t four_gib = uint64_t(1) << 32;
+  // clang-format off
   const Row rows[] = {
       {"the last position DOS holds", four_gib - 1, 0, seek_from::end, 0xFFFFFFFF},
       {"4 GiB", four_gib, 0, seek_from::end, 0xFFFFFFFF},
@@ -768,6 +796,7 @@ TEST(DosCoreSeek, PositionsPastThirtyTwoBitsAnswerTheFurthest) {
       {"further back", four_gib + 100644, -100646, seek_from::end, 0xFFFFFFFE},
       {"position FFFFFFFFh of a longer file", four_gib + 100644, -1, seek_from::start, 0xFFFFFFFF},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     MemoryDos m;
@@ -789,6 +818,7 @@ TEST(DosCoreRetry, InterruptedCallsAreMadeAgain) {
     std::string answer;
     std::string host_calls;
   };
+  // clang-format off
   const Row rows[] = {
       {"read", "read",
        [](MemoryDos& m, Handle h) {
@@ -818,6 +848,7 @@ TEST(DosCoreRetry, InterruptedCallsAreMadeAgain) {
        },
        "ok 0080", "kind 1; kind 1"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     MemoryDos m;
@@ -843,6 +874,7 @@ TEST(DosCoreSameFile, TheFileDecidesNotTheName) {
     bool close_second;
     bool same;
   };
+  // clang-format off
   const Row rows[] = {
       {"one name twice", "GAME", "GAME", HostKind::disk_file, true, false, true},
       {"a file and its link", "GAME", "LINK", HostKind::disk_file, true, false, true},
@@ -851,6 +883,7 @@ TEST(DosCoreSameFile, TheFileDecidesNotTheName) {
       {"a host that cannot tell", "GAME", "GAME", HostKind::disk_file, false, false, false},
       {"a handle closed", "GAME", "LINK", HostKind::disk_file, true, true, false},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     MemoryDos m;
@@ -900,12 +933,13 @@ TEST(DosCoreBreaks, ARedirectedStandardInputReadsThemAsCtrlC) {
     size_t asked;
     int breaks;
     bool during_wait;
-    bool interrupted;        // the read is refused as signalled
-    bool during_read;        // ... by a break key
+    bool interrupted;  // the read is refused as signalled
+    bool during_read;  // ... by a break key
     std::string got;
     int breaks_left;
     std::string host_calls;
   };
+  // clang-format off
   const Row rows[] = {
       {"a break waiting", HostKind::device, 0, 4, 1, false, false, false, "\x03", 0, "break taken"},
       {"two waiting: one read", HostKind::device, 0, 4, 2, false, false, false, "\x03", 1, "break taken"},
@@ -922,14 +956,18 @@ TEST(DosCoreBreaks, ARedirectedStandardInputReadsThemAsCtrlC) {
       {"another handle", HostKind::device, 2, 4, 1, false, false, false, "0123", 1, "read 100 4"},
       {"a read of nothing", HostKind::device, 0, 0, 1, false, false, false, "", 1, "read 0 0"},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     RecordingConsole console;
-    MemoryDos m(HandleNumbers::table, [&](MemoryFiles& f) {
-      f.standard[0] = f.hold("IN", {"xy", row.input}, 0);
-      f.standard[1] = f.hold("OUT", {"", HostKind::console}, 1);
-      f.files["FILE"] = {"0123456789", HostKind::device};
-    }, &console);
+    MemoryDos m(
+        HandleNumbers::table,
+        [&](MemoryFiles& f) {
+          f.standard[0] = f.hold("IN", {"xy", row.input}, 0);
+          f.standard[1] = f.hold("OUT", {"", HostKind::console}, 1);
+          f.files["FILE"] = {"0123456789", HostKind::device};
+        },
+        &console);
     if (row.handle != 0) {
       EXPECT_EQ(m.open("FILE"), row.handle);
     }
@@ -950,8 +988,12 @@ TEST(DosCoreBreaks, ARedirectedStandardInputReadsThemAsCtrlC) {
 // Function 0Ch discards keys typed ahead, a waiting break key among them,
 // and 07h then reads the next byte.
 TEST(DosCoreBreaks, TheKeyboardFunctionsDropAWaitingBreak) {
-  MemoryDos m(HandleNumbers::table, [](MemoryFiles& f) { f.standard[0] = f.hold("IN", {"xy", HostKind::device}, 0); },
-              nullptr);
+  MemoryDos m(
+      HandleNumbers::table,
+      [](MemoryFiles& f) {
+        f.standard[0] = f.hold("IN", {"xy", HostKind::device}, 0);
+      },
+      nullptr);
   m.files->breaks = 1;
   m.dos->flush_keyboard();
   EXPECT_EQ(m.files->breaks, 0);

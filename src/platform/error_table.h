@@ -78,9 +78,7 @@ constexpr Verdict error(uint16_t code) { return error(code, code); }
 constexpr Verdict critical(uint8_t code, Place place = Place::handle) {
   return {Verdict::Kind::critical, code, extended_error_of_critical(code), place};
 }
-constexpr Verdict act(Verdict::Kind kind) {
-  return {kind, dos_error::none, dos_error::none, Place::handle};
-}
+constexpr Verdict act(Verdict::Kind kind) { return {kind, dos_error::none, dos_error::none, Place::handle}; }
 
 // A row of an error table: a host condition (or the table's "any"), the
 // operations it applies to, and the verdict.

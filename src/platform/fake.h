@@ -22,7 +22,7 @@ class FakeDos : public Dos {
  public:
   struct File {
     std::string bytes;
-    bool read_only = false;   // DOS's read-only attribute
+    bool read_only = false;  // DOS's read-only attribute
     bool directory = false;
     bool character_device = false;  // writes vanish, reads give nothing
   };
@@ -58,12 +58,12 @@ class FakeDos : public Dos {
   // What an injected fault makes the nth matching call answer.
   struct Fault {
     Op op = Op::open;
-    std::string path;  // "" matches any file
-    int nth = 1;       // 1 = the first matching call
-    Outcome outcome;   // an error or critical error, or ok with a short write
-    uint16_t extended = 0;              // what function 59h answers afterwards
-    std::optional<uint16_t> short_by;   // for writes: store only this many bytes
-    int seen = 0;                       // matching calls so far
+    std::string path;                  // "" matches any file
+    int nth = 1;                       // 1 = the first matching call
+    Outcome outcome;                   // an error or critical error, or ok with a short write
+    uint16_t extended = 0;             // what function 59h answers afterwards
+    std::optional<uint16_t> short_by;  // for writes: store only this many bytes
+    int seen = 0;                      // matching calls so far
   };
 
   explicit FakeDos(FakeBios* screen = nullptr) : screen_(screen) {}
@@ -78,11 +78,11 @@ class FakeDos : public Dos {
   Version dos_version{5, 0};
   bool break_flag = true;
   bool critical_hooked = false;
-  uint8_t drive = 2;  // C:
-  std::string directory;  // current directory of every drive, "" = root
-  std::string stdin_bytes;       // bytes of a redirected standard input
+  uint8_t drive = 2;        // C:
+  std::string directory;    // current directory of every drive, "" = root
+  std::string stdin_bytes;  // bytes of a redirected standard input
   size_t stdin_read = 0;
-  std::string stdout_bytes;      // bytes written to handle 1 (40h and 06h)
+  std::string stdout_bytes;  // bytes written to handle 1 (40h and 06h)
   bool input_is_console = false;
   bool output_is_console = false;
   std::deque<uint8_t> typed;  // what 0Ch/07h reads when input is the console

@@ -167,9 +167,7 @@ Answer<uint16_t> FakeDos::read(Handle handle, std::span<uint8_t> into) {
   }
   File& file = files[o->path];
   if (file.character_device) return {Outcome::success(), 0};
-  size_t n = o->position >= file.bytes.size()
-                 ? 0
-                 : std::min(into.size(), file.bytes.size() - o->position);
+  size_t n = o->position >= file.bytes.size() ? 0 : std::min(into.size(), file.bytes.size() - o->position);
   std::copy_n(file.bytes.begin() + o->position, n, into.begin());
   o->position += n;
   return {Outcome::success(), static_cast<uint16_t>(n)};
@@ -236,8 +234,7 @@ bool FakeDos::same_file(Handle a, Handle b) {
 Answer<uint16_t> FakeDos::device_info(Handle handle) {
   Open* o = find(handle);
   if (auto f = record({Op::device_info, o ? o->path : "", handle, 0, 0})) return {refuse(*f), 0};
-  constexpr uint16_t console = device_bit::character_device | device_bit::console_input |
-                               device_bit::console_output;
+  constexpr uint16_t console = device_bit::character_device | device_bit::console_input | device_bit::console_output;
   if (!o && handle == standard_input) return {Outcome::success(), input_is_console ? console : uint16_t{2}};
   if (!o && handle == standard_output) return {Outcome::success(), output_is_console ? console : uint16_t{2}};
   if (!o) {

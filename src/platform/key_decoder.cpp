@@ -24,6 +24,7 @@ struct SequenceKey {
 
 constexpr Held kCtrlShift = Held::ctrl | Held::shift;
 
+// clang-format off
 constexpr SequenceKey kSequenceKeys[] = {
     // cursor keys, normal and application mode
     {'[', 0, 'A', Key::up},
@@ -128,6 +129,7 @@ constexpr SequenceKey kSequenceKeys[] = {
     {'O', 0, 'X', Key::pad_equals},
     {'O', 0, 'l', Key::pad_comma},
 };
+// clang-format on
 
 // Parameters and intermediates beyond this are not from a key.
 constexpr size_t kLongestSequence = 16;
@@ -170,7 +172,7 @@ std::optional<int> modifier_of(const SequenceKey& key, const std::vector<int>& p
   }
   if (params.empty()) return 1;
   if (params.size() == 1 && key.introducer == 'O') return params[0];  // ESC O m P: older xterms
-  if (params[0] > 1) return std::nullopt;  // ESC [ 1 ; m A, not a count or a report
+  if (params[0] > 1) return std::nullopt;                             // ESC [ 1 ; m A, not a count or a report
   return params.size() == 2 ? params[1] : 1;
 }
 
@@ -227,14 +229,24 @@ void KeyDecoder::feed(std::span<const uint8_t> bytes) {
 
 void KeyDecoder::feed(uint8_t byte) {
   switch (state_) {
-    case State::ground: ground(byte); break;
-    case State::escape: escape(byte); break;
+    case State::ground:
+      ground(byte);
+      break;
+    case State::escape:
+      escape(byte);
+      break;
     case State::csi:
     case State::linux_function:
-    case State::ss3: sequence(byte); break;
-    case State::utf8: utf8(byte); break;
+    case State::ss3:
+      sequence(byte);
+      break;
+    case State::utf8:
+      utf8(byte);
+      break;
     case State::dcs:
-    case State::dcs_escape: control_string(byte); break;
+    case State::dcs_escape:
+      control_string(byte);
+      break;
   }
 }
 
@@ -404,8 +416,8 @@ void KeyDecoder::finish_sequence(char introducer, uint8_t final) {
   const std::vector<int> params = split_parameters(parameters_, ok);
   if (!ok) return;
 
-  if (introducer == '[' && final == 'R' && report_expected_ && intermediates_.empty() &&
-      params.size() == 2 && params[0] > 0 && params[1] > 0) {
+  if (introducer == '[' && final == 'R' && report_expected_ && intermediates_.empty() && params.size() == 2 &&
+      params[0] > 0 && params[1] > 0) {
     report_ = CursorReport{static_cast<uint16_t>(params[0]), static_cast<uint16_t>(params[1])};
     report_expected_ = false;
     shape_expected_ = false;  // its answer would have come before this one

@@ -29,9 +29,7 @@ Keys decode_chunks(const std::vector<std::string>& chunks, KeyDecoder::Options o
   return keys;
 }
 
-Keys decode(const std::string& bytes, KeyDecoder::Options options = {}) {
-  return decode_chunks({bytes}, options);
-}
+Keys decode(const std::string& bytes, KeyDecoder::Options options = {}) { return decode_chunks({bytes}, options); }
 
 std::string hex(const Keys& keys) {
   std::string s;
@@ -52,6 +50,7 @@ struct Case {
 // What each key a terminal may send decodes to. Every row is also checked
 // split into two reads at every point and fed a byte at a time: a sequence
 // cut by the read that delivered it must decode the same.
+// clang-format off
 const std::vector<Case> kCases = {
     // characters, with the scan code of the US key that types them
     {"letter", "a", {0x1E61}},
@@ -248,6 +247,7 @@ const std::vector<Case> kCases = {
     {"overlong single shift", "\x1bO6666666653va", {0x1E61}},
     {"overlong cursor report", "\x1b[99999999999;1Ra", {0x1E61}},
 };
+// clang-format on
 
 TEST(KeyDecoder, DecodesEachKey) {
   for (const Case& c : kCases) {
@@ -275,9 +275,8 @@ TEST(KeyDecoder, FollowsTheUsKeyboardLayout) {
   const struct {
     const char* row;
     uint8_t first_scan;
-  } rows[] = {{"1234567890-=", 0x02}, {"qwertyuiop[]", 0x10}, {"asdfghjkl;'`", 0x1E},
-              {"zxcvbnm,./", 0x2C},   {"!@#$%^&*()_+", 0x02}, {"QWERTYUIOP{}", 0x10},
-              {"ASDFGHJKL:\"~", 0x1E}, {"ZXCVBNM<>?", 0x2C}};
+  } rows[] = {{"1234567890-=", 0x02}, {"qwertyuiop[]", 0x10}, {"asdfghjkl;'`", 0x1E},  {"zxcvbnm,./", 0x2C},
+              {"!@#$%^&*()_+", 0x02}, {"QWERTYUIOP{}", 0x10}, {"ASDFGHJKL:\"~", 0x1E}, {"ZXCVBNM<>?", 0x2C}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.row);
     Keys keys = decode(r.row);
@@ -350,7 +349,10 @@ TEST(KeyDecoder, TheTerminalsEraseCharacterIsBackspace) {
 }
 
 TEST(KeyDecoder, WithoutUtf8HighBytesAreDropped) {
-  EXPECT_EQ(hex(decode("a\xe9\xc3\xa9" "b", {.erase = 0x7F, .utf8 = false})), hex({0x1E61, 0x3062}));
+  EXPECT_EQ(hex(decode("a\xe9\xc3\xa9"
+                       "b",
+                       {.erase = 0x7F, .utf8 = false})),
+            hex({0x1E61, 0x3062}));
 }
 
 TEST(KeyDecoder, LoneEscWaitsForTheDelay) {

@@ -16,6 +16,7 @@ struct NamedKey {
 // Enter, Esc and Backspace keep their scan code in every form; Tab with
 // Ctrl or Alt, like the cursor keys, gets a code of its own. Where the PC
 // had no code for a key with a modifier, the column repeats the plain code.
+// clang-format off
 constexpr NamedKey kNamedKeys[] = {
     {Key::enter, 0x1C0D, 0x1C0D, 0x1C0A, 0x1C00},
     {Key::esc, 0x011B, 0x011B, 0x011B, 0x0100},
@@ -62,6 +63,7 @@ constexpr NamedKey kNamedKeys[] = {
     {Key::pad_equals, 0x0D3D, 0x0D3D, 0x0D3D, 0x8300},
     {Key::pad_comma, 0x332C, 0x332C, 0x332C, 0x3300},
 };
+// clang-format on
 
 constexpr bool in_key_order() {
   for (size_t i = 0; i < std::size(kNamedKeys); ++i) {
@@ -73,6 +75,7 @@ static_assert(in_key_order(), "one row per named key, in the order of Key");
 
 // Scan codes of the US keyboard for the printable characters 20h-7Eh: the
 // key that types each, shifted or not.
+// clang-format off
 constexpr std::array<uint8_t, 95> kScanOfCharacter = {
     // SP    !     "     #     $     %     &     '     (     )     *     +     ,     -     .     /
     0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28, 0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,
@@ -87,6 +90,7 @@ constexpr std::array<uint8_t, 95> kScanOfCharacter = {
     // p     q     r     s     t     u     v     w     x     y     z     {     |     }     ~
     0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,
 };
+// clang-format on
 
 // The top row, 1 to 9, 0, - and = (scan codes 02h to 0Dh), with Alt: codes
 // 78h to 83h.
@@ -114,10 +118,14 @@ KeyCode typed_key(uint8_t ch) {
   // terminal or a console sends the same byte for Tab, Enter and Esc, which
   // are the keys more often meant.
   switch (ch) {
-    case 0x09: return key_code(Key::tab);
-    case 0x0D: return key_code(Key::enter);
-    case 0x1B: return key_code(Key::esc);
-    default: break;
+    case 0x09:
+      return key_code(Key::tab);
+    case 0x0D:
+      return key_code(Key::enter);
+    case 0x1B:
+      return key_code(Key::esc);
+    default:
+      break;
   }
   if (ch < 0x20) return KeyCode(scan_of_character(uint8_t(0x40 + ch)) << 8 | ch);
   return KeyCode(scan_of_character(ch) << 8 | ch);

@@ -9,6 +9,7 @@
 namespace glimro::platform {
 namespace {
 
+// clang-format off
 constexpr Key kAllKeys[] = {
     Key::enter,      Key::esc,       Key::backspace,    Key::tab,       Key::up,       Key::down,
     Key::left,       Key::right,     Key::home,         Key::end,       Key::page_up,  Key::page_down,
@@ -19,6 +20,7 @@ constexpr Key kAllKeys[] = {
     Key::pad_point,  Key::pad_asterisk, Key::pad_minus, Key::pad_plus,  Key::pad_slash, Key::pad_enter,
     Key::pad_equals, Key::pad_comma,
 };
+// clang-format on
 
 // The number pad's keys that are cursor or editing keys too, with the digit
 // each types under Num Lock.
@@ -27,9 +29,9 @@ constexpr struct {
   Key cursor;
   char digit;
 } kPadCursorKeys[] = {
-    {Key::pad_0, Key::ins, '0'},       {Key::pad_1, Key::end, '1'},     {Key::pad_2, Key::down, '2'},
-    {Key::pad_3, Key::page_down, '3'}, {Key::pad_4, Key::left, '4'},    {Key::pad_6, Key::right, '6'},
-    {Key::pad_7, Key::home, '7'},      {Key::pad_8, Key::up, '8'},      {Key::pad_9, Key::page_up, '9'},
+    {Key::pad_0, Key::ins, '0'},       {Key::pad_1, Key::end, '1'},  {Key::pad_2, Key::down, '2'},
+    {Key::pad_3, Key::page_down, '3'}, {Key::pad_4, Key::left, '4'}, {Key::pad_6, Key::right, '6'},
+    {Key::pad_7, Key::home, '7'},      {Key::pad_8, Key::up, '8'},   {Key::pad_9, Key::page_up, '9'},
     {Key::pad_point, Key::del, '.'},
 };
 
@@ -60,8 +62,7 @@ TEST(PcKeys, NoTwoKeysShareACode) {
       SCOPED_TRACE(name(key, held));
       const KeyCode code = key_code(key, held);
       const auto [it, added] = owner.emplace(code, key_on_the_keyboard(key));
-      EXPECT_TRUE(added || it->second == key_on_the_keyboard(key))
-          << std::hex << code << " is another key's too";
+      EXPECT_TRUE(added || it->second == key_on_the_keyboard(key)) << std::hex << code << " is another key's too";
     }
   }
 }
@@ -117,8 +118,8 @@ TEST(PcKeys, ThePadsOtherKeysTypeTheirCharacter) {
     uint8_t ch;
     bool grey;
   } cases[] = {
-      {Key::pad_asterisk, '*', false}, {Key::pad_minus, '-', false},  {Key::pad_plus, '+', false},
-      {Key::pad_slash, '/', true},     {Key::pad_enter, '\r', true},  {Key::pad_equals, '=', false},
+      {Key::pad_asterisk, '*', false}, {Key::pad_minus, '-', false}, {Key::pad_plus, '+', false},
+      {Key::pad_slash, '/', true},     {Key::pad_enter, '\r', true}, {Key::pad_equals, '=', false},
       {Key::pad_comma, ',', false},
   };
   for (const auto& c : cases) {

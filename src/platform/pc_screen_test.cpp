@@ -107,16 +107,25 @@ TEST(PcScreenTeletype, MovesDrawsAndScrollsTheTextWindow) {
       {"backspace stops at column 1", 80, 25, {5, 1}, "\b\b", {5, 1}, {}},
       {"bell beeps where it stands", 80, 25, {5, 3}, "\a", {5, 3}, {}, 1},
       {"the last column wraps", 80, 25, {5, 80}, "XY", {6, 2}, {"cell 5,80 X 07", "cell 6,1 Y 07"}},
-      {"a wrap on row R-1 scrolls rows 1 to R-1", 80, 25, {24, 80}, "X", {24, 1},
-       {"cell 24,80 X 07", "scroll 1-24"}},
+      {"a wrap on row R-1 scrolls rows 1 to R-1", 80, 25, {24, 80}, "X", {24, 1}, {"cell 24,80 X 07", "scroll 1-24"}},
       {"a line feed on row R-1 scrolls rows 1 to R-1", 80, 25, {24, 7}, "\n", {24, 7}, {"scroll 1-24"}},
-      {"from row R a line feed scrolls once and goes to R-1", 80, 25, {25, 1}, "A\nB\r\nC", {24, 2},
+      {"from row R a line feed scrolls once and goes to R-1",
+       80,
+       25,
+       {25, 1},
+       "A\nB\r\nC",
+       {24, 2},
        {"cell 25,1 A 07", "scroll 1-24", "cell 24,2 B 07", "scroll 1-24", "cell 24,1 C 07"}},
       {"40 columns", 40, 25, {1, 40}, "x", {2, 1}, {"cell 1,40 x 07"}},
       {"43 rows", 80, 43, {42, 1}, "\n", {42, 1}, {"scroll 1-42"}},
       {"a screen of one row scrolls that row", 10, 1, {1, 10}, "z", {1, 1}, {"cell 1,10 z 07", "scroll 1-1"}},
       {"a screen of two rows has a window of one", 10, 2, {2, 4}, "\n", {1, 4}, {"scroll 1-1"}},
-      {"every byte but the four is drawn", 80, 25, {1, 1}, std::string("\0\x1b\t\xdb", 4), {1, 5},
+      {"every byte but the four is drawn",
+       80,
+       25,
+       {1, 1},
+       std::string("\0\x1b\t\xdb", 4),
+       {1, 5},
        {std::string("cell 1,1 \0 07", 13), "cell 1,2 \x1b 07", "cell 1,3 \t 07", "cell 1,4 \xdb 07"}},
   };
   for (const TeletypeCase& c : cases) {
@@ -140,9 +149,8 @@ TEST(PcScreenTeletype, ShowsWhatCameBeforeThenTheCharacterWithTheCursorAfterIt) 
   PcScreen screen(host);
   screen.teletype('A');
   screen.teletype('\a');
-  const std::vector<std::string> expected = {
-      "find",    "found 5,1", "present", "cell 5,1 A 07", "place 5,2", "present",
-      "present", "beep",      "place 5,2", "present"};
+  const std::vector<std::string> expected = {"find",    "found 5,1", "present", "cell 5,1 A 07", "place 5,2",
+                                             "present", "present",   "beep",    "place 5,2",     "present"};
   EXPECT_EQ(host.calls, expected);
 }
 
@@ -190,8 +198,7 @@ TEST(PcScreenCursor, PlacedOnTheScreenAtItsNearestEdge) {
     uint16_t row, column;
     ScreenPosition placed;
   } cases[] = {
-      {3, 7, {3, 7}},   {25, 80, {25, 80}}, {0, 0, {1, 1}},
-      {26, 81, {25, 80}}, {3, 0, {3, 1}},   {65535, 65535, {25, 80}},
+      {3, 7, {3, 7}}, {25, 80, {25, 80}}, {0, 0, {1, 1}}, {26, 81, {25, 80}}, {3, 0, {3, 1}}, {65535, 65535, {25, 80}},
   };
   for (const auto& c : cases) {
     RecordingHost host;

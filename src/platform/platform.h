@@ -102,7 +102,7 @@ inline constexpr uint16_t console_output = 0x0002;  // character devices
 inline constexpr uint16_t null_device = 0x0004;     // character devices
 inline constexpr uint16_t raw_mode = 0x0020;        // character devices
 inline constexpr uint16_t character_device = 0x0080;
-inline constexpr uint16_t drive_mask = 0x003F;      // disk files: drive, 0 = A:
+inline constexpr uint16_t drive_mask = 0x003F;  // disk files: drive, 0 = A:
 }  // namespace device_bit
 
 // Methods of function 42h.
@@ -126,10 +126,10 @@ class Dos {
  public:
   virtual ~Dos() = default;
 
-  virtual Version version() = 0;                        // 30h
-  virtual bool break_checking() = 0;                    // 33h, AL=00h
-  virtual void set_break_checking(bool on) = 0;         // 33h, AL=01h
-  virtual uint8_t current_drive() = 0;                  // 19h: 0 = A:, 2 = C:
+  virtual Version version() = 0;                 // 30h
+  virtual bool break_checking() = 0;             // 33h, AL=00h
+  virtual void set_break_checking(bool on) = 0;  // 33h, AL=01h
+  virtual uint8_t current_drive() = 0;           // 19h: 0 = A:, 2 = C:
   // 47h: drive 0 = default, 1 = A:. The path has no drive and no leading
   // backslash; it is empty at the root.
   virtual Answer<std::string> current_directory(uint8_t drive) = 0;
@@ -137,7 +137,7 @@ class Dos {
   // Full DOS paths, "C:\DIR\NAME.EXT", as the program resolved them.
   virtual Answer<Handle> open(std::string_view path, uint8_t access_code) = 0;  // 3Dh
   virtual Answer<Handle> create(std::string_view path, uint8_t attribute) = 0;  // 3Ch
-  virtual Outcome close(Handle handle) = 0;                                       // 3Eh
+  virtual Outcome close(Handle handle) = 0;                                     // 3Eh
   // 3Fh: the count of bytes read; 0 at the end of the file.
   virtual Answer<uint16_t> read(Handle handle, std::span<uint8_t> into) = 0;
   // 40h: the count of bytes written, which may be short (a full disk). An
@@ -151,7 +151,7 @@ class Dos {
   // handle, and where the host cannot tell. DOS had no such call, its disks
   // giving each file one name: its open compared the names.
   virtual bool same_file(Handle a, Handle b) = 0;
-  virtual Answer<uint16_t> device_info(Handle handle) = 0;           // 44h, AL=00h
+  virtual Answer<uint16_t> device_info(Handle handle) = 0;            // 44h, AL=00h
   virtual Outcome set_device_info(Handle handle, uint16_t info) = 0;  // 44h, AL=01h
   virtual uint16_t extended_error() = 0;                              // 59h, AX
   virtual Outcome disk_reset() = 0;                                   // 0Dh
@@ -180,9 +180,9 @@ enum class CursorShape : uint8_t {
 };
 
 struct VideoState {
-  bool text_mode = true;  // a text mode the console can use as it stands
-  uint16_t columns = 80;  // W
-  uint16_t rows = 25;     // R
+  bool text_mode = true;       // a text mode the console can use as it stands
+  uint16_t columns = 80;       // W
+  uint16_t rows = 25;          // R
   uint16_t cursor_row = 1;     // 1-based
   uint16_t cursor_column = 1;  // 1-based
 };
@@ -209,8 +209,8 @@ class Bios {
   // Rows top..bottom (1-based, full width) move up one row; bottom becomes
   // blank with attribute 07h.
   virtual void scroll_up(uint16_t top, uint16_t bottom) = 0;
-  virtual bool key_waiting() = 0;   // INT 16h 01h/11h
-  virtual KeyCode read_key() = 0;   // INT 16h 00h/10h: waits for a key
+  virtual bool key_waiting() = 0;  // INT 16h 01h/11h
+  virtual KeyCode read_key() = 0;  // INT 16h 00h/10h: waits for a key
   // Waits until a key is waiting (read_key() then answers it at once) or
   // the screen changed behind the program, and answers true for a change,
   // once for each: a host's window resized, or the program stopped while

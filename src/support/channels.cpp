@@ -14,8 +14,7 @@ namespace dos_error = platform::dos_error;
 namespace {
 
 // Names that stand for DOS devices when a colon follows their fourth letter.
-constexpr std::string_view device_names[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
-                                             "LPT1", "LPT2", "LPT3", "PIPE"};
+constexpr std::string_view device_names[] = {"KYBD", "SCRN", "CONS", "COM1", "COM2", "LPT1", "LPT2", "LPT3", "PIPE"};
 
 using platform::upper;
 
@@ -28,8 +27,19 @@ bool names_device(std::string_view name) {
 
 bool refused_in_names(unsigned char c) {
   switch (c) {
-    case '"': case '+': case ',': case ':': case ';': case '<': case '=': case '>':
-    case '[': case ']': case '|': case '*': case '?':
+    case '"':
+    case '+':
+    case ',':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '[':
+    case ']':
+    case '|':
+    case '*':
+    case '?':
       return true;
     default:
       return c < 0x20;
@@ -102,8 +112,7 @@ std::string Channels::resolve(std::string_view name) {
   return full;
 }
 
-void Channels::open(std::string_view name, int channel, std::optional<int> record_length,
-                    Mode mode) {
+void Channels::open(std::string_view name, int channel, std::optional<int> record_length, Mode mode) {
   if (name.empty()) fail(Failure::bad_file_name_or_number);
   bool device = names_device(name);
   std::string full = device ? std::string() : resolve(name);
@@ -167,8 +176,8 @@ void Channels::open(std::string_view name, int channel, std::optional<int> recor
   }
   record->buffer_size = size;
   if (record->character_device) {
-    auto raw = dos_.set_device_info(
-        handle, static_cast<uint16_t>((info.value & 0x00FF) | platform::device_bit::raw_mode));
+    auto raw =
+        dos_.set_device_info(handle, static_cast<uint16_t>((info.value & 0x00FF) | platform::device_bit::raw_mode));
     if (!raw.ok()) {
       // A refused open leaves the channel closed, this step included.
       release(*record);
@@ -215,8 +224,7 @@ platform::Handle Channels::dos_open(const std::string& path, Mode mode) {
         fail(Failure::path_not_found);
       case dos_error::access_denied:
         if (binary && access != platform::access::read_only) {
-          access = access == platform::access::read_write ? platform::access::write_only
-                                                          : platform::access::read_only;
+          access = access == platform::access::read_write ? platform::access::write_only : platform::access::read_only;
           continue;
         }
         fail(sharing_violation() ? Failure::permission_denied : Failure::path_file_access_error);
@@ -245,8 +253,7 @@ void Channels::write_out(ChannelRecord& r) { write_out(r, false); }
 void Channels::write_out(ChannelRecord& r, bool closing) {
   Underway underway;
   if (closing) underway.closing = &r;
-  const Failure refusal = r.character_device ? Failure::device_io_error
-                                             : Failure::path_file_access_error;
+  const Failure refusal = r.character_device ? Failure::device_io_error : Failure::path_file_access_error;
   // The bytes are taken before the old contents are cut: a refused cut
   // loses them, as a refused write does, so that nothing later writes new
   // bytes over old ones the cut did not remove.
@@ -287,8 +294,7 @@ void Channels::close_one(ChannelRecord& r) {
 
 void Channels::release(ChannelRecord& r) {
   numbered_[r.channel] = nullptr;
-  records_.erase(std::find_if(records_.begin(), records_.end(),
-                              [&](const auto& p) { return p.get() == &r; }));
+  records_.erase(std::find_if(records_.begin(), records_.end(), [&](const auto& p) { return p.get() == &r; }));
 }
 
 void Channels::positioned_read(int channel, int32_t position, std::span<uint8_t> buffer) {
@@ -320,11 +326,9 @@ void Channels::store_with_write_outs(ChannelRecord& r, std::string_view bytes) {
   r.fill = static_cast<uint16_t>(r.fill + bytes.size());
 }
 
-void Channels::refused(const Outcome& outcome, Failure otherwise, Underway underway,
-                       bool check_sharing) {
+void Channels::refused(const Outcome& outcome, Failure otherwise, Underway underway, bool check_sharing) {
   if (outcome.kind == Outcome::Kind::critical) critical(outcome.critical, underway);
-  const Failure f =
-      check_sharing && sharing_violation() ? Failure::permission_denied : otherwise;
+  const Failure f = check_sharing && sharing_violation() ? Failure::permission_denied : otherwise;
   let_go(underway);
   fail(f);
 }

@@ -37,7 +37,7 @@ struct ChannelRecord {
 
 // What the critical-error handler needs to know of the DOS call under way.
 struct Underway {
-  ChannelRecord* closing = nullptr;  // a channel being closed, final write-out included
+  ChannelRecord* closing = nullptr;         // a channel being closed, final write-out included
   std::optional<platform::Handle> created;  // a freshly created file open is closing
 };
 
@@ -79,8 +79,8 @@ class Channels {
 
   // Turns a refused DOS call into its failure: a critical error through the
   // handler, any other error through the caller's choice (otherwise).
-  [[noreturn]] void refused(const platform::Outcome& outcome, Failure otherwise,
-                            Underway underway = {}, bool check_sharing = true);
+  [[noreturn]] void refused(const platform::Outcome& outcome, Failure otherwise, Underway underway = {},
+                            bool check_sharing = true);
   // Sharing or lock violation, as function 59h tells it (DOS 3.0 and later).
   bool sharing_violation();
 

@@ -44,6 +44,7 @@ TEST_F(ChannelsTest, ResolvesNames) {
     Failure failure;
   };
   const Failure ok{};
+  // clang-format off
   const Case cases[] = {
       {"", "KEEN1.EXE", "C:\\KEEN1.EXE", ok},
       {"", "keen1.exe", "C:\\KEEN1.EXE", ok},
@@ -70,6 +71,7 @@ TEST_F(ChannelsTest, ResolvesNames) {
       {"", "tab\tname", "", Failure::bad_file_name},
       {"", "c:a:b", "", Failure::bad_file_name},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     m.dos().directory = c.directory;
@@ -92,6 +94,7 @@ TEST_F(ChannelsTest, OpenRefusesBadArguments) {
     Mode mode;
     Failure failure;
   };
+  // clang-format off
   const Case cases[] = {
       {"", 2, std::nullopt, Mode::binary, Failure::bad_file_name_or_number},
       {"B", 0, std::nullopt, Mode::binary, Failure::bad_file_name_or_number},
@@ -104,10 +107,10 @@ TEST_F(ChannelsTest, OpenRefusesBadArguments) {
       {"a", 2, std::nullopt, Mode::output, Failure::file_already_open},
       {"B?", 2, std::nullopt, Mode::output, Failure::bad_file_name},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(failure_of([&] { channels.open(c.name, c.channel, c.record_length, c.mode); }),
-              number(c.failure));
+    EXPECT_EQ(failure_of([&] { channels.open(c.name, c.channel, c.record_length, c.mode); }), number(c.failure));
   }
   // The same file twice in binary mode is allowed.
   channels.open("A", 7, std::nullopt, Mode::binary);
@@ -134,6 +137,7 @@ TEST_F(ChannelsTest, AnOutputOpenOfAFileHeldUnderAnotherNameIsAlreadyOpen) {
     size_t comparisons;
   };
   const Failure ok{};
+  // clang-format off
   const Case cases[] = {
       {"output on a link to the game", {{"GAME", 1, Mode::binary}}, {"LINK", 2, Mode::output},
        Failure::file_already_open, 1},
@@ -145,6 +149,7 @@ TEST_F(ChannelsTest, AnOutputOpenOfAFileHeldUnderAnotherNameIsAlreadyOpen) {
       {"binary on a link to an output file", {{"TILES", 2, Mode::output}}, {"TLINK", 3, Mode::binary}, ok, 0},
       {"a device under two names", {{"NUL1", 2, Mode::output}}, {"NUL2", 3, Mode::output}, ok, 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     FakeMachine fm;
@@ -153,13 +158,12 @@ TEST_F(ChannelsTest, AnOutputOpenOfAFileHeldUnderAnotherNameIsAlreadyOpen) {
     fm.dos().files["C:\\TILES"].bytes = "old tiles";
     fm.dos().files["C:\\SCRIPT"].bytes = "old script";
     fm.dos().files["C:\\NUL"].character_device = true;
-    fm.dos().links = {{"C:\\LINK", "C:\\GAME"}, {"C:\\TLINK", "C:\\TILES"},
-                      {"C:\\NUL1", "C:\\NUL"}, {"C:\\NUL2", "C:\\NUL"}};
+    fm.dos().links = {
+        {"C:\\LINK", "C:\\GAME"}, {"C:\\TLINK", "C:\\TILES"}, {"C:\\NUL1", "C:\\NUL"}, {"C:\\NUL2", "C:\\NUL"}};
     for (const Held& h : c.held) ch.open(h.name, h.channel, std::nullopt, h.mode);
     const size_t handles = fm.dos().open_handles();
     fm.dos().calls.clear();
-    EXPECT_EQ(failure_of([&] { ch.open(c.open.name, c.open.channel, std::nullopt, c.open.mode); }),
-              number(c.failure));
+    EXPECT_EQ(failure_of([&] { ch.open(c.open.name, c.open.channel, std::nullopt, c.open.mode); }), number(c.failure));
     EXPECT_EQ(fm.dos().calls_of(Op::same_file).size(), c.comparisons);
     EXPECT_TRUE(fm.dos().calls_of(Op::write).empty());  // nothing cut
     if (c.failure != ok) {
@@ -187,11 +191,9 @@ TEST_F(ChannelsTest, PositionedReadFillsPastTheEndWithZeros) {
   EXPECT_EQ(read_at(500), std::string(4, '\0'));
   EXPECT_EQ(failure_of([&] { read_at(0); }), number(Failure::bad_record_number));
   EXPECT_EQ(failure_of([&] { read_at(-1); }), number(Failure::bad_record_number));
-  EXPECT_EQ(failure_of([&] { channels.positioned_read(9, 1, buffer); }),
-            number(Failure::bad_file_name_or_number));
+  EXPECT_EQ(failure_of([&] { channels.positioned_read(9, 1, buffer); }), number(Failure::bad_file_name_or_number));
   channels.open("G", 2, std::nullopt, Mode::output);
-  EXPECT_EQ(failure_of([&] { channels.positioned_read(2, 1, buffer); }),
-            number(Failure::bad_file_mode));
+  EXPECT_EQ(failure_of([&] { channels.positioned_read(2, 1, buffer); }), number(Failure::bad_file_mode));
 }
 
 TEST_F(ChannelsTest, BuffersOutputInWritesOf512) {
@@ -209,7 +211,7 @@ TEST_F(ChannelsTest, BuffersOutputInWritesOf512) {
   printer.select_channel(2);
   printer.print_line("");
   EXPECT_EQ(m.dos().calls_of(Op::write).size(), 2u);  // the cut, then 512
-  EXPECT_EQ(channels.length(2), 514u);               // writes the rest out first
+  EXPECT_EQ(channels.length(2), 514u);                // writes the rest out first
   channels.close_all();
   const std::string& out = m.dos().files["C:\\OUT"].bytes;
   ASSERT_EQ(out.size(), 514u);
@@ -245,6 +247,7 @@ TEST_F(ChannelsTest, WriteOutsFallWhereTheBytesOverflowTheBuffer) {
     std::vector<size_t> prints;          // lengths printed, in order
     std::vector<int64_t> writes_before;  // write sizes before the close (0: the cut)
   };
+  // clang-format off
   const Case cases[] = {
       {{}, {}},
       {{0}, {}},
@@ -258,6 +261,7 @@ TEST_F(ChannelsTest, WriteOutsFallWhereTheBytesOverflowTheBuffer) {
       {{32, 2016}, {0, 512, 512, 512}},
       {{32, 2017}, {0, 512, 512, 512, 512}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FakeMachine fm;
     Channels ch(fm.dos(), {5, 0});
@@ -293,8 +297,7 @@ TEST_F(ChannelsTest, LengthQuery) {
   EXPECT_EQ(back.b, 0);
   EXPECT_EQ(failure_of([&] { channels.length(3); }), number(Failure::bad_file_name_or_number));
   // A refused move is a bad record number, whatever DOS gives as the cause.
-  m.dos().fail_call(Op::seek, "C:\\F", 2, platform::dos_error::access_denied,
-                    platform::dos_error::sharing_violation);
+  m.dos().fail_call(Op::seek, "C:\\F", 2, platform::dos_error::access_denied, platform::dos_error::sharing_violation);
   EXPECT_EQ(failure_of([&] { channels.length(1); }), number(Failure::bad_record_number));
   EXPECT_EQ(channels.open_count(), 1u);  // still open
 
@@ -326,8 +329,7 @@ TEST_F(ChannelsTest, CharacterDeviceGetsEveryByteOneAtATime) {
 TEST_F(ChannelsTest, RawModeRefused) {
   m.dos().files["C:\\PRN"].character_device = true;
   m.dos().fail_call(Op::set_device_info, "C:\\PRN", 1, platform::dos_error::invalid_function);
-  EXPECT_EQ(failure_of([&] { channels.open("PRN", 2, std::nullopt, Mode::output); }),
-            number(Failure::device_io_error));
+  EXPECT_EQ(failure_of([&] { channels.open("PRN", 2, std::nullopt, Mode::output); }), number(Failure::device_io_error));
   // Closed, as after every refused open: nothing for the end to close.
   EXPECT_EQ(channels.open_count(), 0u);
   EXPECT_EQ(m.dos().open_handles(), 0u);
@@ -349,6 +351,7 @@ TEST_F(ChannelsTest, CriticalErrorsBecomeFailures) {
     uint16_t extended;
     Failure failure;
   };
+  // clang-format off
   const Case cases[] = {
       {{0x00, 0x00, 0}, 0, Failure::permission_denied},
       {{0x01, 0x00, 0}, 0, Failure::device_unavailable},
@@ -362,6 +365,7 @@ TEST_F(ChannelsTest, CriticalErrorsBecomeFailures) {
       {{0x0B, 0x00, 0}, 0, Failure::device_io_error},
       {{0x0C, 0x00, 0}, platform::dos_error::sharing_violation, Failure::permission_denied},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.critical.code));
     FakeMachine fm;
@@ -379,12 +383,10 @@ TEST_F(ChannelsTest, CriticalErrorsBecomeFailures) {
 TEST_F(ChannelsTest, SharingIsOnlyKnownFromDos3) {
   Channels old(m.dos(), {2, 11});
   m.dos().files["C:\\F"].bytes = "x";
-  m.dos().fail_call(Op::read, "C:\\F", 1, platform::dos_error::access_denied,
-                    platform::dos_error::sharing_violation);
+  m.dos().fail_call(Op::read, "C:\\F", 1, platform::dos_error::access_denied, platform::dos_error::sharing_violation);
   old.open("F", 1, std::nullopt, Mode::binary);
   std::array<uint8_t, 1> one{};
-  EXPECT_EQ(failure_of([&] { old.positioned_read(1, 1, one); }),
-            number(Failure::path_file_access_error));
+  EXPECT_EQ(failure_of([&] { old.positioned_read(1, 1, one); }), number(Failure::path_file_access_error));
 }
 
 TEST_F(ChannelsTest, CloseAllWithNothingOpenDoesNothing) {

@@ -20,8 +20,7 @@ constexpr char prompt[] = "? ";
 void Console::setup() {
   auto is_console = [&](platform::Handle h, uint16_t bit) {
     auto info = dos_.device_info(h);
-    return info.ok() && (info.value & platform::device_bit::character_device) &&
-           (info.value & bit);
+    return info.ok() && (info.value & platform::device_bit::character_device) && (info.value & bit);
   };
   input_console_ = is_console(platform::standard_input, platform::device_bit::console_input);
   output_console_ = is_console(platform::standard_output, platform::device_bit::console_output);
@@ -152,9 +151,7 @@ void Console::draw(const std::string& text, long first, long last, size_t cursor
 
 void Console::redraw(const std::string& before, const std::string& after, size_t cursor) {
   const size_t first =
-      std::mismatch(before.begin(), before.begin() + std::min(before.size(), after.size()),
-                    after.begin())
-          .first -
+      std::mismatch(before.begin(), before.begin() + std::min(before.size(), after.size()), after.begin()).first -
       before.begin();
   const size_t last = std::max(before.size(), after.size());
   draw(after, static_cast<long>(first), static_cast<long>(last), cursor);
@@ -257,7 +254,7 @@ KeyCode Console::next_key(const LineEditor& editor) {
     if (!got.ok()) {
       const platform::Outcome& o = got.outcome;
       fail(o.kind == platform::Outcome::Kind::critical ? critical_failure(o.critical, false)
-                                                        : Failure::path_file_access_error);
+                                                       : Failure::path_file_access_error);
     }
     if (got.value == 0) fail(Failure::input_past_end_of_file);
     return key_of_input_byte(byte);

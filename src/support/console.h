@@ -94,7 +94,7 @@ class Console {
   int rows_ = 25;     // R
   int bottom_ = 24;   // last row of the text window
   int row_ = 1;
-  int column_ = 1;  // W + 1 after a character went into column W
+  int column_ = 1;                  // W + 1 after a character went into column W
   int written_since_line_end_ = 0;  // on redirected output
   bool function_keys_shown_ = false;
 

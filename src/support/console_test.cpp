@@ -14,8 +14,8 @@ using platform::CursorShape;
 using platform::FakeMachine;
 using platform::KeyCode;
 
-constexpr KeyCode enter = 0x1C0D, left = 0x4B00, right = 0x4D00, ins = 0x5200, home = 0x4700,
-                  ctrl_c = 0x2E03, ctrl_t = 0x1414, backspace = 0x0E08, esc = 0x011B;
+constexpr KeyCode enter = 0x1C0D, left = 0x4B00, right = 0x4D00, ins = 0x5200, home = 0x4700, ctrl_c = 0x2E03,
+                  ctrl_t = 0x1414, backspace = 0x0E08, esc = 0x011B;
 
 KeyCode key(char c) { return static_cast<uint8_t>(c); }
 
@@ -43,6 +43,7 @@ std::string run_pause(FakeMachine& m, std::string& field) {
 
 TEST(PauseRedirected, BytesInBytesOut) {
   const std::string a255(255, 'a');
+  // clang-format off
   const PauseCase cases[] = {
       {"enter at once", "\r", "? \r\n", ""},
       {"a word", "hello\r", "? hello\r\n", "hello"},
@@ -73,6 +74,7 @@ TEST(PauseRedirected, BytesInBytesOut) {
       {"line feeds only", "abc\n", "? ", "!eof"},
       {"break", "ab\x03" "cd\r", "? ", "!break"},
   };
+  // clang-format on
   for (const PauseCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeMachine m;
@@ -90,10 +92,9 @@ TEST(PauseRedirected, FitRuleCountsWhatWasWritten) {
   console.setup();
   console.print(std::string(70, 'x'), false);
   console.print("0123456789", false);  // fits exactly into 80 columns
-  console.print("y", false);            // does not
+  console.print("y", false);           // does not
   console.print(std::string(300, 'z'), true);
-  EXPECT_EQ(m.dos().stdout_bytes,
-            std::string(70, 'x') + "0123456789\r\ny\r\n" + std::string(300, 'z') + "\r\n");
+  EXPECT_EQ(m.dos().stdout_bytes, std::string(70, 'x') + "0123456789\r\ny\r\n" + std::string(300, 'z') + "\r\n");
 }
 
 class ScreenTest : public ::testing::Test {
@@ -188,10 +189,9 @@ TEST_F(ScreenTest, CursorShowsOnlyWhileWaitingWithItsShape) {
   advise_and_pause();
   const auto& shapes = m.bios().shapes_shown;
   // Hidden at the first output; each wait shows it, each key hides it.
-  const std::vector<CursorShape> expected = {
-      CursorShape::hidden,    CursorShape::underline, CursorShape::hidden,
-      CursorShape::underline, CursorShape::hidden,    CursorShape::half_block,
-      CursorShape::hidden,    CursorShape::half_block, CursorShape::hidden};
+  const std::vector<CursorShape> expected = {CursorShape::hidden,    CursorShape::underline,  CursorShape::hidden,
+                                             CursorShape::underline, CursorShape::hidden,     CursorShape::half_block,
+                                             CursorShape::hidden,    CursorShape::half_block, CursorShape::hidden};
   EXPECT_EQ(shapes, expected);
 }
 
@@ -333,6 +333,7 @@ const std::string keys_40 = "1       2       3       4       5";
 TEST(LineLayout, DrawnAnewWhenTheScreenChangesAndNearTheCursorWhenItIsSmall) {
   const std::string x(255, 'x');
   const std::string k38(38, 'k'), k40(40, 'k'), x40(40, 'x'), hashes(40, '#');
+  // clang-format off
   const LayoutCase cases[] = {
       {"narrower: the line runs on at the new width", 80, 25, 3, std::vector<KeyCode>{ctrl_t} + keys_of(std::string(100, 'k')),
        40, 25, 0, {}, screen(25, {"", "", "? " + k38, k40, std::string(22, 'k')}, keys_40), 5, 23, 6},
@@ -359,6 +360,7 @@ TEST(LineLayout, DrawnAnewWhenTheScreenChangesAndNearTheCursorWhenItIsSmall) {
         std::string(40, 'y'), ""},
        1, 4, 5},
   };
+  // clang-format on
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
     FakeMachine m(c.columns, c.rows);
@@ -404,8 +406,7 @@ TEST(PauseMixed, RedirectedOutputWithConsoleInput) {
   console.setup();
   console.print("I canot recognize this executable!", true);
   EXPECT_EQ(console.pause(), "fine");
-  EXPECT_EQ(m.dos().stdout_bytes,
-            "I canot recognize this executable!\r\n? a,b\r\n\r\nRedo from start\r\n? fine\r\n");
+  EXPECT_EQ(m.dos().stdout_bytes, "I canot recognize this executable!\r\n? a,b\r\n\r\nRedo from start\r\n? fine\r\n");
   // The screen shows only what was typed, each line left behind.
   EXPECT_EQ(m.bios().text(10), "a,b");
   EXPECT_EQ(m.bios().text(11), "fine");

@@ -29,6 +29,7 @@ enum class Action : uint8_t {
 };
 
 // Keys with a character code, by that code (0x00..0x1F; the rest type).
+// clang-format off
 constexpr Action control_actions[32] = {
     Action::ignore,       // 00: extended keys, decided by scan code
     Action::type,         // 01
@@ -63,6 +64,7 @@ constexpr Action control_actions[32] = {
     Action::beep,         // 1E
     Action::beep,         // 1F
 };
+// clang-format on
 
 struct ScanBinding {
   uint8_t first;
@@ -72,6 +74,7 @@ struct ScanBinding {
 
 // Extended keys (character code 00h, or E0h from the enhanced keyboard's
 // grey keys), by scan code. Extended keys not listed are ignored.
+// clang-format off
 constexpr ScanBinding scan_actions[] = {
     {0x53, 0x53, Action::del},
     {0x75, 0x75, Action::kill_to_end},  // Ctrl-End
@@ -101,6 +104,7 @@ constexpr ScanBinding scan_actions[] = {
     {0x3B, 0x44, Action::ignore},  // F1..F10
     {0x85, 0x86, Action::ignore},  // F11, F12
 };
+// clang-format on
 
 bool extended(platform::KeyCode key) {
   const uint8_t ch = key & 0xFF;
@@ -120,9 +124,7 @@ Action action_of(platform::KeyCode key) {
   return ch < 0x20 ? control_actions[ch] : Action::type;
 }
 
-bool word_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool word_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -131,17 +133,13 @@ platform::KeyCode key_of_input_byte(uint8_t byte) {
   return byte == 0x00 ? platform::KeyCode{0x00FE} : platform::KeyCode{byte};
 }
 
-int LineEditor::typed_char(platform::KeyCode key) {
-  return action_of(key) == Action::type ? (key & 0xFF) : -1;
-}
+int LineEditor::typed_char(platform::KeyCode key) { return action_of(key) == Action::type ? (key & 0xFF) : -1; }
 
 EditResult LineEditor::type(std::string_view chars) {
   // In overwrite mode the characters replace what stands at the cursor; only
   // what runs past the end makes the text longer.
-  const size_t grows = insert_ ? chars.size()
-                               : (cursor_ + chars.size() > text_.size()
-                                      ? cursor_ + chars.size() - text_.size()
-                                      : 0);
+  const size_t grows =
+      insert_ ? chars.size() : (cursor_ + chars.size() > text_.size() ? cursor_ + chars.size() - text_.size() : 0);
   if (text_.size() + grows > max_length) return EditResult::beep;
   if (insert_) {
     text_.insert(cursor_, chars);

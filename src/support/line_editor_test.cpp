@@ -40,8 +40,7 @@ TEST(LineEditor, ExtendedKeys) {
       {"alt-f12 beeps", {0x8C00}, "one two", 7, false, EditResult::beep},
       {"f1 does nothing", {0x3B00}, "one two", 7, false, EditResult::none},
       {"f12 does nothing", {0x8600}, "one two", 7, false, EditResult::none},
-      {"an unbound extended key is ignored", {0x0100 | 0x00, 0x9900}, "one two", 7, false,
-       EditResult::none},
+      {"an unbound extended key is ignored", {0x0100 | 0x00, 0x9900}, "one two", 7, false, EditResult::none},
       {"ctrl-break", {0x0000}, "one two", 7, false, EditResult::break_key},
       {"ctrl-c keeps insert off", {0x5200, 0x2E03}, "one two", 7, false, EditResult::break_key},
       {"e0 typed alone is a character", {0x00E0}, "one two\xE0", 8, false, EditResult::none},
@@ -65,7 +64,7 @@ TEST(LineEditor, ExtendedKeys) {
 TEST(LineEditor, OverwriteGrowsOnlyPastTheEnd) {
   LineEditor e;
   e.type(std::string(255, 'a'));
-  e.key(0x4700);  // Home
+  e.key(0x4700);                                // Home
   EXPECT_EQ(e.type("bbbb"), EditResult::none);  // overwriting: still 255
   EXPECT_EQ(e.text().substr(0, 5), "bbbba");
   e.key(0x4F00);  // End

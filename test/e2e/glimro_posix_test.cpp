@@ -184,7 +184,11 @@ Launch unprivileged() {
 const Listing done = {{"KEEN1.EXE", game}, {"TILES.TLI", tile_block}, {"PAT.TXT", patch_script}};
 
 Case work(std::string name, Listing before, Listing after) {
-  Case c{.name = std::move(name), .before = std::move(before), .launch = {}, .status = 0, .out = "",
+  Case c{.name = std::move(name),
+         .before = std::move(before),
+         .launch = {},
+         .status = 0,
+         .out = "",
          .after = std::move(after)};
   return c;
 }
@@ -206,14 +210,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         work("fresh_directory", {{"KEEN1.EXE", game}}, done),
         work("longer_old_outputs_replaced",
-             {{"KEEN1.EXE", game}, {"TILES.TLI", std::string(20000, 'x')}, {"PAT.TXT", std::string(500, 'y')}},
-             done),
-        work("shorter_old_outputs_replaced", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", "old"}},
-             done),
+             {{"KEEN1.EXE", game}, {"TILES.TLI", std::string(20000, 'x')}, {"PAT.TXT", std::string(500, 'y')}}, done),
+        work("shorter_old_outputs_replaced", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", "old"}}, done),
         work_with("arguments_change_nothing", with_arguments({"/?", "TILES.TLI", "", "a b", "-x", "KEEN1.EXE"})),
         work_with("standard_input_from_a_file", typed("\r")),
-        work_in("directory_path_with_blanks_plus_comma_dots_and_non_ascii",
-                "Keen 1.34+mods, v1...final \xC3\xA9\xFF"),
+        work_in("directory_path_with_blanks_plus_comma_dots_and_non_ascii", "Keen 1.34+mods, v1...final \xC3\xA9\xFF"),
         work("exact_name_taken_before_a_case_variant", {{"KEEN1.EXE", game}, {"keen1.exe", short_game}},
              {{"KEEN1.EXE", game}, {"keen1.exe", short_game}, {"TILES.TLI", tile_block}, {"PAT.TXT", patch_script}}),
         // Of several names that differ only in case, the least in byte order.
@@ -240,8 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 Case rejected(std::string name, Launch launch, std::string pause_output) {
   const Listing files = {{"KEEN1.EXE", short_game}};
-  Case c{.name = std::move(name), .before = files, .launch = std::move(launch), .status = 1,
-         .out = advice + pause_output, .after = files};
+  Case c{.name = std::move(name),
+         .before = files,
+         .launch = std::move(launch),
+         .status = 1,
+         .out = advice + pause_output,
+         .after = files};
   return c;
 }
 
@@ -250,8 +255,7 @@ const std::string past_end = report("Input past end of file", "006C");
 INSTANTIATE_TEST_SUITE_P(
     RejectionPause, ProgramRun,
     ::testing::Values(
-        rejected("enter_at_once", typed("\r"), "? \r\n"),
-        rejected("a_word", typed("hello\r"), "? hello\r\n"),
+        rejected("enter_at_once", typed("\r"), "? \r\n"), rejected("a_word", typed("hello\r"), "? hello\r\n"),
         rejected("only_the_first_line_is_read", typed("one\rtwo\r"), "? one\r\n"),
         rejected("comma_refused_then_empty_line", typed("a,b\r\r"), "? a,b\r\n\r\nRedo from start\r\n? \r\n"),
         rejected("quoted_comma_accepted", typed("\"a,b\"\r"), "? \"a,b\"\r\n"),
@@ -261,16 +265,20 @@ INSTANTIATE_TEST_SUITE_P(
         rejected("no_carriage_return", typed("abc"), "? " + past_end),
         rejected("line_feeds_only", typed("abc\nxyz\n"), "? " + past_end),
         rejected("refused_line_then_end_of_input", typed("a,b\r"), "? a,b\r\n\r\nRedo from start\r\n? " + past_end),
-        rejected("break_byte", typed("ab\x03" "cd\r"), "? *Break*"),
+        rejected("break_byte",
+                 typed("ab\x03"
+                       "cd\r"),
+                 "? *Break*"),
         rejected("break_at_once", typed("\x03"), "? *Break*"),
-        rejected("character_256_beeps", typed(std::string(256, 'a') + "\r"),
-                 "? \x07" + std::string(255, 'a') + "\r\n"),
+        rejected("character_256_beeps", typed(std::string(256, 'a') + "\r"), "? \x07" + std::string(255, 'a') + "\r\n"),
         rejected("backspace", typed("abx\bc\r"), "? abc\r\n"),
         rejected("backspace_at_the_start_removes_the_first", typed("abc\x0b\b\r"), "? bc\r\n"),
         rejected("escape_clears", typed("abc\x1bxy\r"), "? xy\r\n"),
         rejected("tab_to_the_next_multiple_of_eight", typed("a\tb\r"), "? a       b\r\n"),
         rejected("line_feed_does_nothing", typed("a\nb\r"), "? ab\r\n"),
-        rejected("zero_byte_types_FE", typed(std::string("a\0b\r", 4)), "? a\xFE" "b\r\n"),
+        rejected("zero_byte_types_FE", typed(std::string("a\0b\r", 4)),
+                 "? a\xFE"
+                 "b\r\n"),
         rejected("end_of_file_byte_is_a_character", typed("a\x1a\r"), "? a\x1a\r\n"),
         rejected("beep_keys", typed("\x07x\x0c\r"), "? \x07\x07x\r\n"),
         rejected("insert_after_home", typed("abc\x0b\x12X\r"), "? Xabc\r\n"),
@@ -285,8 +293,12 @@ Case length_rejected(std::string name, std::optional<size_t> length) {
   if (length) before["KEEN1.EXE"] = game_bytes(*length);
   Listing after = before;
   after["KEEN1.EXE"] = length ? game_bytes(*length) : "";  // a missing game is created empty
-  Case c{.name = std::move(name), .before = before, .launch = typed("\r"), .status = 1,
-         .out = advice + "? \r\n", .after = after};
+  Case c{.name = std::move(name),
+         .before = before,
+         .launch = typed("\r"),
+         .status = 1,
+         .out = advice + "? \r\n",
+         .after = after};
   return c;
 }
 
@@ -309,8 +321,12 @@ INSTANTIATE_TEST_SUITE_P(RejectionLength, ProgramRun,
 const Listing with_old_outputs = {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", "old"}};
 
 Case fault(std::string name, Listing before, std::string out, Listing after, Launch launch = {}) {
-  Case c{.name = std::move(name), .before = std::move(before), .launch = std::move(launch), .status = 1,
-         .out = std::move(out), .after = std::move(after)};
+  Case c{.name = std::move(name),
+         .before = std::move(before),
+         .launch = std::move(launch),
+         .status = 1,
+         .out = std::move(out),
+         .after = std::move(after)};
   return c;
 }
 
@@ -322,12 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
         fault("game_is_a_directory", {{"KEEN1.EXE", directory_entry}}, report(access_error, "0031"),
               {{"KEEN1.EXE", directory_entry}}),
         fault("tiles_is_a_directory", {{"KEEN1.EXE", game}, {"TILES.TLI", directory_entry}, {"PAT.TXT", "old"}},
-              report(access_error, "0086"),
-              {{"KEEN1.EXE", game}, {"TILES.TLI", directory_entry}, {"PAT.TXT", "old"}}),
+              report(access_error, "0086"), {{"KEEN1.EXE", game}, {"TILES.TLI", directory_entry}, {"PAT.TXT", "old"}}),
         // The tiles were opened, never written: the close cuts them to 0.
         fault("script_is_a_directory", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", directory_entry}},
-              report(access_error, "009B"),
-              {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", directory_entry}}),
+              report(access_error, "009B"), {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", directory_entry}}),
         [] {
           Case c = fault("read_only_script", with_old_outputs, report(access_error, "009B"),
                          {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", "old"}});
@@ -335,8 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
           return c;
         }(),
         [] {
-          Case c = fault("read_only_tiles", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}},
-                         report(access_error, "0086"), {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}});
+          Case c = fault("read_only_tiles", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}}, report(access_error, "0086"),
+                         {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}});
           c.modes = {{"TILES.TLI", 0444}};
           return c;
         }(),
@@ -347,8 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
               report("Device I/O error", "00FB"),
               {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("/dev/full")}, {"PAT.TXT", ""}}),
         fault("tiles_to_a_fifo_nobody_reads", {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", "old"}},
-              report("Device timeout", "0086"),
-              {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", "old"}}),
+              report("Device timeout", "0086"), {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", "old"}}),
         fault("three_descriptors_game_cannot_be_opened", with_old_outputs, report(access_error, "0031"),
               with_old_outputs, open_files(3)),
         fault("four_descriptors_tiles_cannot_be_opened", {{"KEEN1.EXE", game}}, report("Too many files", "0086"),
@@ -397,8 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
           // close of the tiles has nothing left to write; the script's close
           // meets it again.
           Case c = fault("read_only_disk_with_all_files", with_old_outputs,
-                         report("Permission denied", "00FB") + report("Permission denied", "00FB"),
-                         with_old_outputs);
+                         report("Permission denied", "00FB") + report("Permission denied", "00FB"), with_old_outputs);
           c.filesystem = Filesystem::read_only;
           return c;
         }()),
@@ -441,18 +453,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", hard_link_entry("TILES.TLI")}},
                   report(already_open, "009B"), {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", ""}}),
         two_names("lower_case_tiles_hard_link_to_the_game",
-                  {{"KEEN1.EXE", game}, {"tiles.tli", hard_link_entry("KEEN1.EXE")}},
-                  report(already_open, "0086"), {{"KEEN1.EXE", game}, {"tiles.tli", game}}),
+                  {{"KEEN1.EXE", game}, {"tiles.tli", hard_link_entry("KEEN1.EXE")}}, report(already_open, "0086"),
+                  {{"KEEN1.EXE", game}, {"tiles.tli", game}}),
         two_names("lower_case_tiles_symbolic_link_to_the_game",
                   {{"KEEN1.EXE", game}, {"tiles.tli", symlink_entry("KEEN1.EXE")}}, report(already_open, "0086"),
                   {{"KEEN1.EXE", game}, {"tiles.tli", symlink_entry("KEEN1.EXE")}}),
         // Both outputs on the null device are no file held twice.
         [] {
-          Case c = work("both_outputs_to_the_null_device",
-                        {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("/dev/null")},
-                         {"PAT.TXT", symlink_entry("/dev/null")}},
-                        {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("/dev/null")},
-                         {"PAT.TXT", symlink_entry("/dev/null")}});
+          Case c = work(
+              "both_outputs_to_the_null_device",
+              {{"KEEN1.EXE", game}, {"TILES.TLI", symlink_entry("/dev/null")}, {"PAT.TXT", symlink_entry("/dev/null")}},
+              {{"KEEN1.EXE", game},
+               {"TILES.TLI", symlink_entry("/dev/null")},
+               {"PAT.TXT", symlink_entry("/dev/null")}});
           return c;
         }()),
     case_name);
@@ -465,40 +478,41 @@ Case as_user(std::string name, Listing before, std::string out, Listing after, m
   return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Permissions, ProgramRun,
-    ::testing::Values(
-        as_user("directory_not_writable_tiles_cannot_be_created", {{"KEEN1.EXE", game}},
-                report(access_error, "0086"), {{"KEEN1.EXE", game}}, 0555),
-        as_user("directory_not_writable_game_cannot_be_created", {}, report(access_error, "0031"), {}, 0555),
-        [] {
-          Case c = as_user("game_not_readable", {{"KEEN1.EXE", game}}, report(access_error, "0031"),
-                           {{"KEEN1.EXE", game}}, 0777);
-          c.modes = {{"KEEN1.EXE", 0000}};
-          return c;
-        }(),
-        [] {
-          // Refused for reading and writing, then for writing, the game is
-          // opened for reading.
-          Case c = as_user("game_not_writable_is_read", {{"KEEN1.EXE", game}}, "", done, 0777);
-          c.status = 0;
-          c.needs_other_owner = true;
-          return c;
-        }(),
-        [] {
-          Case c = as_user("tiles_not_writable", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}},
-                           report(access_error, "0086"), {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}}, 0777);
-          c.needs_other_owner = true;
-          return c;
-        }(),
-        [] {
-          Case c = as_user("script_not_writable", {{"KEEN1.EXE", game}, {"PAT.TXT", "old"}},
-                           report(access_error, "009B"),
-                           {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", "old"}}, 0777);
-          c.needs_other_owner = true;
-          return c;
-        }()),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Permissions, ProgramRun,
+                         ::testing::Values(
+                             as_user("directory_not_writable_tiles_cannot_be_created", {{"KEEN1.EXE", game}},
+                                     report(access_error, "0086"), {{"KEEN1.EXE", game}}, 0555),
+                             as_user("directory_not_writable_game_cannot_be_created", {}, report(access_error, "0031"),
+                                     {}, 0555),
+                             [] {
+                               Case c = as_user("game_not_readable", {{"KEEN1.EXE", game}},
+                                                report(access_error, "0031"), {{"KEEN1.EXE", game}}, 0777);
+                               c.modes = {{"KEEN1.EXE", 0000}};
+                               return c;
+                             }(),
+                             [] {
+                               // Refused for reading and writing, then for writing, the game is
+                               // opened for reading.
+                               Case c = as_user("game_not_writable_is_read", {{"KEEN1.EXE", game}}, "", done, 0777);
+                               c.status = 0;
+                               c.needs_other_owner = true;
+                               return c;
+                             }(),
+                             [] {
+                               Case c = as_user("tiles_not_writable", {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}},
+                                                report(access_error, "0086"),
+                                                {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}}, 0777);
+                               c.needs_other_owner = true;
+                               return c;
+                             }(),
+                             [] {
+                               Case c = as_user("script_not_writable", {{"KEEN1.EXE", game}, {"PAT.TXT", "old"}},
+                                                report(access_error, "009B"),
+                                                {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", "old"}}, 0777);
+                               c.needs_other_owner = true;
+                               return c;
+                             }()),
+                         case_name);
 
 // --- standard handles that are not open -----------------------------------
 
@@ -507,7 +521,11 @@ INSTANTIATE_TEST_SUITE_P(
 // program must neither read the game as typed keys nor write its console
 // output into one of its files.
 Case without(std::string name, Input input, bool output_closed, Listing before, int status, Listing after) {
-  Case c{.name = std::move(name), .before = std::move(before), .launch = {}, .status = status, .out = "",
+  Case c{.name = std::move(name),
+         .before = std::move(before),
+         .launch = {},
+         .status = status,
+         .out = "",
          .after = std::move(after)};
   c.launch.input = input;
   c.launch.input_bytes = "\r";
@@ -559,8 +577,8 @@ TEST(ProgramFifo, ReaderGetsTheWholeTileBlock) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(same_bytes(run.out, ""));
   EXPECT_TRUE(same_bytes(received, tile_block));
-  EXPECT_TRUE(same_listing(list_directory(dir),
-                           {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", patch_script}}));
+  EXPECT_TRUE(
+      same_listing(list_directory(dir), {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", patch_script}}));
 }
 
 // --- a game past 4 GiB -----------------------------------------------------
@@ -629,6 +647,7 @@ TEST(ProgramSlowOutput, EveryByteWaitsForTheDevice) {
     int status;
     std::string out;  // on a terminal: the text it shows
   };
+  // clang-format off
   const Row rows[] = {
       {"the report to a pipe", false, {{"KEEN1.EXE", directory_entry}}, "", 1, report(access_error, "0031")},
       {"the advice and the prompt to a pipe", false, {{"KEEN1.EXE", short_game}}, "typed\r", 1,
@@ -636,6 +655,7 @@ TEST(ProgramSlowOutput, EveryByteWaitsForTheDevice) {
       {"the report to a terminal", true, {{"KEEN1.EXE", directory_entry}}, "", 1,
        fixtures::report_line(access_error, "1000:0031")},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     TempDir root;
@@ -686,7 +706,9 @@ class BreakKeys : public ::testing::Test {
     l.stderr_file = (streams_ / "err").string();
     return l;
   }
-  void type(const std::string& bytes) const { ASSERT_EQ(::write(writer_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(const std::string& bytes) const {
+    ASSERT_EQ(::write(writer_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   std::string out() const { return read_file(streams_ / "out").value_or(""); }
 
   TempDir root_;
@@ -704,11 +726,13 @@ TEST_F(BreakKeys, AtThePauseTheyLeadToTheBreakEnd) {
     std::string typed_before;
     Interrupt how;
   };
+  // clang-format off
   const Row rows[] = {
       {"Ctrl-C on the terminal", "", Interrupt::typed},
       {"SIGINT from another program", "", Interrupt::signalled},
       {"Ctrl-C after part of a line", "abc", Interrupt::typed},
   };
+  // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     write_file(game_dir_ / "KEEN1.EXE", short_game);

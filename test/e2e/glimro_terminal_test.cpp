@@ -121,8 +121,7 @@ TEST_F(ProgramOnTerminal, StartsOnTheCursorsRowAndEditsThere) {
   t.send("\x1b[3~");  // Del
   // Home turned insert mode off: the cursor is an underline again.
   ASSERT_TRUE(t.wait_until([&] {
-    return t.row(7) == "? ello" && t.cursor_visible() &&
-           t.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE;
+    return t.row(7) == "? ello" && t.cursor_visible() && t.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE;
   })) << t.screen();
   t.press(VTERM_KEY_ENTER);
   EXPECT_EQ(end_status(t), 1);
@@ -255,8 +254,7 @@ TEST_F(ProgramOnTerminal, RedirectedOutputWithTheConsoleAsInput) {
   EXPECT_EQ(t.row(10), "a,b") << t.screen();
   EXPECT_EQ(t.row(11), "fine");
   EXPECT_EQ(t.row(12), "");
-  EXPECT_EQ(read("out"), first_advice + "\r\n" + second_advice +
-                             "\r\n? a,b\r\n\r\nRedo from start\r\n? fine\r\n");
+  EXPECT_EQ(read("out"), first_advice + "\r\n" + second_advice + "\r\n? a,b\r\n\r\nRedo from start\r\n? fine\r\n");
   expect_restored(t);
 }
 
@@ -305,8 +303,7 @@ TEST_F(ProgramOnTerminal, NarrowAndOddSizes) {
     ASSERT_TRUE(t.wait_for_text("?")) << t.screen();
     t.type(std::string(s.columns, 'w'));
     t.send("\x14");  // Ctrl-T: the function-key line on the last row
-    ASSERT_TRUE(t.wait_until([&] { return t.row(s.rows).rfind("1       2       3", 0) == 0; }))
-        << t.screen();
+    ASSERT_TRUE(t.wait_until([&] { return t.row(s.rows).rfind("1       2       3", 0) == 0; })) << t.screen();
     // The text runs on at the screen's width: "? " and W - 2 characters.
     EXPECT_EQ(t.row(3), "? " + std::string(s.columns - 2, 'w'));
     EXPECT_EQ(t.row(4), "ww");

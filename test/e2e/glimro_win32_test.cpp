@@ -63,7 +63,8 @@ std::string mask_address(std::string out) {
     const size_t start = at + marker.size();
     if (start + 9 > out.size()) break;
     bool hex = out[start + 4] == ':';
-    for (size_t i : {0, 1, 2, 3, 5, 6, 7, 8}) hex = hex && std::isxdigit(uint8_t(out[start + i])) != 0 && !std::islower(uint8_t(out[start + i]));
+    for (size_t i : {0, 1, 2, 3, 5, 6, 7, 8})
+      hex = hex && std::isxdigit(uint8_t(out[start + i])) != 0 && !std::islower(uint8_t(out[start + i]));
     if (hex) out.replace(start, 9, "####:####");
   }
   return out;
@@ -97,8 +98,8 @@ class GlimroExe : public ::testing::Test {
     wchar_t temp[MAX_PATH + 1];
     ASSERT_NE(::GetTempPathW(MAX_PATH + 1, temp), 0u);
     static int counter = 0;
-    base_ = fs::path(temp) / (L"glimro-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(++counter));
+    base_ = fs::path(temp) /
+            (L"glimro-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter));
     game_ = base_ / L"game dir";  // a blank in the host path changes nothing
     fs::create_directories(game_);
     fs::create_directories(base_ / L"streams");
@@ -142,7 +143,8 @@ class GlimroExe : public ::testing::Test {
         HANDLE writer = nullptr;
         EXPECT_TRUE(::CreatePipe(&in, &writer, nullptr, 1 << 16));
         DWORD put = 0;
-        EXPECT_TRUE(input.bytes.empty() || ::WriteFile(writer, input.bytes.data(), DWORD(input.bytes.size()), &put, nullptr));
+        EXPECT_TRUE(input.bytes.empty() ||
+                    ::WriteFile(writer, input.bytes.data(), DWORD(input.bytes.size()), &put, nullptr));
         ::CloseHandle(writer);
         inheritable(in);
         break;
@@ -159,8 +161,8 @@ class GlimroExe : public ::testing::Test {
       EXPECT_TRUE(::CreatePipe(&out_reader, &out, nullptr, 1 << 16));
       inheritable(out);
     }
-    HANDLE err = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                               nullptr);
+    HANDLE err =
+        ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -172,8 +174,8 @@ class GlimroExe : public ::testing::Test {
     if (!arguments.empty()) command += L" " + arguments;
     PROCESS_INFORMATION process{};
     // No console: every standard handle is redirected, as in a batch job.
-    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS,
-                                          nullptr, game_.c_str(), &startup, &process);
+    const BOOL started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                          game_.c_str(), &startup, &process);
     ::CloseHandle(in);
     ::CloseHandle(out);
     ::CloseHandle(err);
@@ -339,12 +341,10 @@ TEST_F(GlimroExe, FailingFileOperationsEndInTheReport) {
     std::string report;
     std::optional<std::string> tiles_after;  // nullopt: TILES.TLI not there
   } cases[] = {
-      {"a directory as the game",
-       [](GlimroExe& t) { fs::create_directory(t.in_game(L"KEEN1.EXE")); },
+      {"a directory as the game", [](GlimroExe& t) { fs::create_directory(t.in_game(L"KEEN1.EXE")); },
        report("Path/File access error"), std::nullopt},
-      {"the game held without sharing",
-       [](GlimroExe& t) { t.hold(L"KEEN1.EXE"); },
-       report("Permission denied"), std::nullopt},
+      {"the game held without sharing", [](GlimroExe& t) { t.hold(L"KEEN1.EXE"); }, report("Permission denied"),
+       std::nullopt},
       {"a directory as the tile file",
        [](GlimroExe& t) {
          write_file(t.in_game(L"KEEN1.EXE"), game_bytes(game_length));
@@ -395,7 +395,8 @@ TEST_F(GlimroExe, FailingFileOperationsEndInTheReport) {
       EXPECT_FALSE(fs::is_regular_file(in_game(L"TILES.TLI")));
     }
   }
-  for (const auto& entry : fs::directory_iterator(game_)) ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+  for (const auto& entry : fs::directory_iterator(game_))
+    ::SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // Where one file has several names (hard links; symbolic links where they
@@ -404,8 +405,8 @@ TEST_F(GlimroExe, FailingFileOperationsEndInTheReport) {
 // the game is never written, and the tile file opened before it is closed
 // as usual (never written, it is cut to length 0). Runs the cases with the
 // links made by `make_link`; false when such a link cannot be made here.
-::testing::AssertionResult outputs_on_other_names(GlimroExe& t,
-                                                  const std::function<bool(const fs::path&, const wchar_t*)>& make_link) {
+::testing::AssertionResult outputs_on_other_names(
+    GlimroExe& t, const std::function<bool(const fs::path&, const wchar_t*)>& make_link) {
   struct Case {
     const char* name;
     const wchar_t* link;

@@ -75,11 +75,9 @@ inline ::testing::AssertionResult same_bytes(const std::string& got, const std::
   size_t at = 0;
   while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
   auto result = ::testing::AssertionFailure();
-  result << got.size() << " bytes where " << want.size() << " were expected, first difference at offset "
-         << at << "\n";
+  result << got.size() << " bytes where " << want.size() << " were expected, first difference at offset " << at << "\n";
   if (got.size() <= 200 && want.size() <= 200) {
-    result << "  got:  \"" << escaped(got, 0, got.size()) << "\"\n  want: \"" << escaped(want, 0, want.size())
-           << "\"";
+    result << "  got:  \"" << escaped(got, 0, got.size()) << "\"\n  want: \"" << escaped(want, 0, want.size()) << "\"";
   } else {
     const size_t from = at < 16 ? 0 : at - 16;
     result << "  got  [" << from << "..]: \"" << escaped(got, from, 48) << "\"\n  want [" << from << "..]: \""
@@ -251,17 +249,17 @@ struct Launch {
   std::vector<std::string> arguments;  // after the program's name
   Input input = Input::null_device;
   std::string input_bytes;
-  bool output_closed = false;        // descriptor 1 not open
+  bool output_closed = false;             // descriptor 1 not open
   std::optional<SlowReader> slow_output;  // else standard output is a file
-  std::optional<rlim_t> open_files;  // RLIMIT_NOFILE in the program
-  std::optional<rlim_t> file_size;   // RLIMIT_FSIZE in the program
-  bool unprivileged = false;         // as unprivileged_id when the tests run as root
+  std::optional<rlim_t> open_files;       // RLIMIT_NOFILE in the program
+  std::optional<rlim_t> file_size;        // RLIMIT_FSIZE in the program
+  bool unprivileged = false;              // as unprivileged_id when the tests run as root
 };
 
 struct Result {
-  int status = -1;  // the exit status; 128 + the signal if one ended it
-  std::string out;  // standard output (with a slow reader: what came after the filling)
-  std::string err;  // standard error
+  int status = -1;      // the exit status; 128 + the signal if one ended it
+  std::string out;      // standard output (with a slow reader: what came after the filling)
+  std::string err;      // standard error
   std::string problem;  // why the program could not be run, or why it was stopped
 };
 
@@ -325,7 +323,7 @@ struct FullOutput {
 // Runs the program at `binary` in `dir`. Only what this sets up is open in
 // the program: standard input, output (a file) and error (a file).
 inline Result run_program(const char* binary, const fs::path& dir, const Launch& how,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   Result run;
   TempDir capture;
   const fs::path out_path = capture.path() / "stdout";
@@ -355,10 +353,10 @@ inline Result run_program(const char* binary, const fs::path& dir, const Launch&
     return run;
   }
   const int out_fd =
-      how.slow_output ? detail::above_standard(slow.write_end)
-                      : detail::above_standard(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  const int err_fd =
-      detail::above_standard(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      how.slow_output
+          ? detail::above_standard(slow.write_end)
+          : detail::above_standard(::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  const int err_fd = detail::above_standard(::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   // Opened here and run through the descriptor: an unprivileged child need
   // not be able to walk the build directory's path.
   const int exe_fd = detail::above_standard(::open(binary, O_RDONLY | O_CLOEXEC));
@@ -385,8 +383,7 @@ inline Result run_program(const char* binary, const fs::path& dir, const Launch&
   if (pid == 0) {
     // Only async-signal-safe calls from here to the exec.
     if (::chdir(dir.c_str()) != 0) detail::child_fails(report[1], 1);
-    if (::dup2(input_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0)
-      detail::child_fails(report[1], 2);
+    if (::dup2(input_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) detail::child_fails(report[1], 2);
     if (how.input == Input::closed) ::close(0);
     if (how.output_closed) ::close(1);
     // Everything else goes at the exec, the descriptors of the test

@@ -58,16 +58,28 @@ std::string unescape(const std::string& s) {
     }
     const char c = s[++i];
     switch (c) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'e': out += '\x1b'; break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'e':
+        out += '\x1b';
+        break;
       case 'x':
         out += static_cast<char>(std::strtoul(s.substr(i + 1, 2).c_str(), nullptr, 16));
         i += 2;
         break;
-      default: out += c; break;
+      default:
+        out += c;
+        break;
     }
   }
   return out;
@@ -81,15 +93,17 @@ std::string field(std::string& rest) {
   return f;
 }
 
-int number(std::string& rest, int base = 10) { return static_cast<int>(std::strtol(field(rest).c_str(), nullptr, base)); }
+int number(std::string& rest, int base = 10) {
+  return static_cast<int>(std::strtol(field(rest).c_str(), nullptr, base));
+}
 
 void run(Terminal& t, std::string command) {
   const std::string name = field(command);
   char buf[96];
   if (name == "state") {
     auto s = t.video_state();
-    std::snprintf(buf, sizeof buf, "state text=%d columns=%u rows=%u row=%u column=%u", s.text_mode ? 1 : 0,
-                  s.columns, s.rows, s.cursor_row, s.cursor_column);
+    std::snprintf(buf, sizeof buf, "state text=%d columns=%u rows=%u row=%u column=%u", s.text_mode ? 1 : 0, s.columns,
+                  s.rows, s.cursor_row, s.cursor_column);
     report(buf);
   } else if (name == "mode") {
     t.set_text_mode();
@@ -98,8 +112,8 @@ void run(Terminal& t, std::string command) {
     t.set_cursor(static_cast<uint16_t>(row), static_cast<uint16_t>(number(command)));
   } else if (name == "shape") {
     const std::string s = field(command);
-    t.set_cursor_shape(s == "hidden"      ? CursorShape::hidden
-                       : s == "underline" ? CursorShape::underline
+    t.set_cursor_shape(s == "hidden"       ? CursorShape::hidden
+                       : s == "underline"  ? CursorShape::underline
                        : s == "half_block" ? CursorShape::half_block
                                            : CursorShape::startup);
   } else if (name == "put") {

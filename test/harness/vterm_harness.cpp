@@ -160,7 +160,7 @@ void PtyTerminal::start(const Launch& launch) {
       ::dup2(fd, target);
       if (fd != target) ::close(fd);
     };
-    redirect(0, launch.stdin_file          ? ::open(launch.stdin_file->c_str(), O_RDONLY)
+    redirect(0, launch.stdin_file        ? ::open(launch.stdin_file->c_str(), O_RDONLY)
                 : launch.stdin_read_only ? ::open(slave_name, O_RDONLY)
                                          : ::dup(slave_));
     redirect(1, launch.stdout_file ? ::open(launch.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
@@ -372,7 +372,8 @@ std::string PtyTerminal::full_row(int r) const {
       s += ' ';
       continue;
     }
-    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cl.chars[i]; ++i) platform::append_utf8(s, static_cast<char32_t>(cl.chars[i]));
+    for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cl.chars[i]; ++i)
+      platform::append_utf8(s, static_cast<char32_t>(cl.chars[i]));
   }
   return s;
 }

@@ -90,7 +90,7 @@ class PtyTerminal {
   // UTF-8 text, a character at a time (with Ctrl: control bytes; with Alt:
   // ESC before each).
   void type(std::string_view text, VTermModifier modifiers = VTERM_MOD_NONE);
-  void signal(int sig);              // to the program
+  void signal(int sig);  // to the program
   // The window becomes rows x columns: the emulator's screen, and the size
   // the pseudo-terminal reports, which sends SIGWINCH to its foreground
   // process group as a terminal's resize does.

@@ -155,8 +155,8 @@ class PosixDosTest : public ::testing::Test {
   // the host allows a mount namespace. False when mounting is not allowed.
   bool mount_tmpfs(const std::string& dir, const std::string& options) {
     if (::geteuid() != 0) return false;
-    static const bool private_mounts = ::unshare(CLONE_NEWNS) == 0 &&
-                                       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static const bool private_mounts =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     (void)private_mounts;
     const std::string path = fs::absolute(dir).string();
     if (::mkdir(path.c_str(), 0755) != 0) return false;
@@ -369,9 +369,9 @@ TEST_F(PosixDosTest, CreateReplacesAnExistingFileInAnyCaseAndMakesNewOnesUpperCa
   struct Row {
     std::vector<std::string> existing;  // each holding "old contents"
     std::string dos_path;
-    std::string directory;              // where to look afterwards
-    std::vector<std::string> names;     // what it holds then
-    std::string file;                   // the one written
+    std::string directory;           // where to look afterwards
+    std::vector<std::string> names;  // what it holds then
+    std::string file;                // the one written
   };
   const Row rows[] = {
       {{}, "C:\\TILES.TLI", ".", {"TILES.TLI"}, "TILES.TLI"},
@@ -472,8 +472,8 @@ TEST_F(PosixDosTest, NoFreeDescriptorIsNoFreeHandle) {
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
     const std::unique_ptr<Dos> dos = make_posix_dos(nullptr);
     return describe(dos->open("C:\\KEEN1.EXE", access::read_write).outcome) + "; " +
-           std::to_string(dos->extended_error()) + "; " + describe(dos->create("C:\\TILES.TLI", 0).outcome) +
-           "; " + describe(dos->open("C:\\NONE\\X", access::read_only).outcome);
+           std::to_string(dos->extended_error()) + "; " + describe(dos->create("C:\\TILES.TLI", 0).outcome) + "; " +
+           describe(dos->open("C:\\NONE\\X", access::read_only).outcome);
   });
   const std::string none = error(dos_error::too_many_open_files);
   EXPECT_EQ(result, none + "; 4; " + none + "; " + none);
@@ -485,8 +485,7 @@ TEST_F(PosixDosTest, HostPermissionRefusalsAreAccessDeniedToAnUnprivilegedUser) 
   ASSERT_EQ(::chmod("closed", 0000), 0);
   ASSERT_EQ(::mkdir("shut", 0555), 0);  // no one may make a name in it
   const std::string result = in_child([] {
-    if (::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
       return std::string("skip: cannot become user 65534");
     const std::unique_ptr<Dos> dos = make_posix_dos(nullptr);
     std::string outcomes;
@@ -537,8 +536,8 @@ TEST_F(PosixDosTest, ReadOnlyFilesystemIsAWriteProtectedDisk) {
   ASSERT_EQ(::mount(nullptr, mounts_.back().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
       << std::strerror(errno);
 
-  const std::string write_protected = describe(Outcome::critical_error(
-      {critical_code::write_protected, 0x3F, 0x0000}));  // disk, writing, data area
+  const std::string write_protected =
+      describe(Outcome::critical_error({critical_code::write_protected, 0x3F, 0x0000}));  // disk, writing, data area
   for (const uint8_t access_code : {access::write_only, access::read_write}) {
     SCOPED_TRACE(int(access_code));
     const Handle handle = open_ok("C:\\DISK\\KEEN1.EXE", access_code);
@@ -592,10 +591,8 @@ TEST_F(PosixDosTest, DeviceInformationTellsFilesFromDevices) {
     uint16_t info;
   };
   const Row rows[] = {
-      {"disk file on C:, not written", file, 0x0042},
-      {"null device", null, 0x0084},
-      {"pipe, read end", Handle(ends[0]), 0x0080},
-      {"pipe, write end", Handle(ends[1]), 0x0080},
+      {"disk file on C:, not written", file, 0x0042}, {"null device", null, 0x0084},
+      {"pipe, read end", Handle(ends[0]), 0x0080},    {"pipe, write end", Handle(ends[1]), 0x0080},
       {"socket", Handle(sockets[0]), 0x0080},
   };
   for (const Row& row : rows) {
@@ -784,10 +781,9 @@ TEST_F(PosixDosTest, OneFileUnderSeveralNamesIsTheSameFile) {
     bool same;
   };
   const Row rows[] = {
-      {"GAME", "GAME", true},       {"GAME", "HARD", true},  {"GAME", "SOFT", true},
-      {"HARD", "SOFT", true},       {"GAME", "HERE\\GAME", true},
-      {"GAME", "KEEN1.EXE", true},  // a link in another case
-      {"GAME", "OTHER", false},     {"GAME", "SUB\\GAME", false}, {"NULL1", "NULL2", false},
+      {"GAME", "GAME", true},   {"GAME", "HARD", true},       {"GAME", "SOFT", true},
+      {"HARD", "SOFT", true},   {"GAME", "HERE\\GAME", true}, {"GAME", "KEEN1.EXE", true},  // a link in another case
+      {"GAME", "OTHER", false}, {"GAME", "SUB\\GAME", false}, {"NULL1", "NULL2", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.first << " and " << row.second);
@@ -818,11 +814,8 @@ TEST_F(PosixDosTest, PositionsPastFourGibAnswerTheFurthestDosCanTell) {
     uint32_t position;
   };
   const Row rows[] = {
-      {0, seek_from::end, 0xFFFFFFFF},
-      {0, seek_from::current, 0xFFFFFFFF},
-      {-100645, seek_from::end, 0xFFFFFFFF},
-      {-100646, seek_from::end, 0xFFFFFFFE},
-      {100644, seek_from::start, 100644},
+      {0, seek_from::end, 0xFFFFFFFF},       {0, seek_from::current, 0xFFFFFFFF}, {-100645, seek_from::end, 0xFFFFFFFF},
+      {-100646, seek_from::end, 0xFFFFFFFE}, {100644, seek_from::start, 100644},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.offset << " method " << int(row.method));
@@ -954,9 +947,8 @@ TEST_F(PosixDosTest, TheWaitForTheStandardInputGivesWayToABreak) {
     const std::unique_ptr<HostFiles> files = make_posix_files(false, false, &g_break);
     auto verdict_of = [&](HostStatus status) -> const char* {
       if (status.ok()) return "ready";
-      return files->judge(status.condition, host::Operation::read).kind == host::Verdict::Kind::retry
-                 ? "interrupted"
-                 : "refused";
+      return files->judge(status.condition, host::Operation::read).kind == host::Verdict::Kind::retry ? "interrupted"
+                                                                                                      : "refused";
     };
     // One wait, then what take_break says, in this order.
     auto wait_and_take = [&] {

@@ -48,8 +48,8 @@ namespace {
 // can catch. SIGPIPE and SIGXFSZ are among them, but the machine ignores
 // those, and a signal found ignored stays ignored.
 constexpr int kEndingSignals[] = {
-    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,
-    SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP,
+    SIGSYS,    SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif
@@ -93,7 +93,7 @@ struct RestoreRecord {
   // changed; changed_read is what it watches.
   int changed_read = -1;
   int changed_write = -1;
-  struct sigaction previous[kSignalCount]{};
+  struct sigaction previous[kSignalCount] {};
   bool handled[kSignalCount]{};
 };
 
@@ -307,7 +307,8 @@ int access_mode(int fd) {
 }
 
 bool same_device(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 

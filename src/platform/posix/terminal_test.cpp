@@ -73,9 +73,7 @@ class TerminalLayer : public ::testing::Test {
     t.show(s);
   }
 
-  static void expect_restored(const PtyTerminal& t) {
-    EXPECT_EQ(t.modes_changed(), "");
-  }
+  static void expect_restored(const PtyTerminal& t) { EXPECT_EQ(t.modes_changed(), ""); }
 
   // The probe waits for a key (its last command) with the cursor at row,
   // column: the key ends it, and the end takes a cursor inside a row on to
@@ -97,8 +95,8 @@ class TerminalLayer : public ::testing::Test {
     std::ifstream err(dir_ / "stderr");
     std::stringstream complaint;
     complaint << err.rdbuf();
-    EXPECT_TRUE(end->exited && end->code == 0)
-        << "code " << end->code << ", signal " << end->signal << "\n" << complaint.str();
+    EXPECT_TRUE(end->exited && end->code == 0) << "code " << end->code << ", signal " << end->signal << "\n"
+                                               << complaint.str();
     EXPECT_TRUE(reported("closed"));
   }
 
@@ -110,8 +108,7 @@ VTermKey function_key(int n) { return static_cast<VTermKey>(VTERM_KEY_FUNCTION(n
 
 std::string state(int text, int columns, int rows, int row, int column) {
   char buf[96];
-  std::snprintf(buf, sizeof buf, "state text=%d columns=%d rows=%d row=%d column=%d", text, columns, rows, row,
-                column);
+  std::snprintf(buf, sizeof buf, "state text=%d columns=%d rows=%d row=%d column=%d", text, columns, rows, row, column);
   return buf;
 }
 
@@ -129,7 +126,7 @@ TEST_F(TerminalLayer, StartsWhereTheCursorStandsAndChangesNothingAbove) {
 
 TEST_F(TerminalLayer, ScreenSizeIsTheWindows) {
   const struct {
-    int rows, columns;        // the emulator's
+    int rows, columns;            // the emulator's
     int told_rows, told_columns;  // what the pseudo-terminal reports
     int rows_seen, columns_seen;
   } cases[] = {
@@ -359,8 +356,8 @@ TEST_F(TerminalLayer, RestoredOnEverySignalThatEndsTheProgram) {
     fs::remove(report_);
     PtyTerminal t(24, 80);
     t.show(std::string(c.shape_found) + "\x1b[5;3H");
-    t.start(probe({"state", "shape half_block", "shape hidden", "put 1 1 1E x", "put 24 1 07 1       2",
-                   "mark ready", "keys 1"}));
+    t.start(probe({"state", "shape half_block", "shape hidden", "put 1 1 1E x", "put 24 1 07 1       2", "mark ready",
+                   "keys 1"}));
     ASSERT_TRUE(wait_report(t, "mark ready"));
     ASSERT_TRUE(t.wait_until([&] { return !t.cursor_visible() && t.row(24) == "1       2"; }));
     t.signal(c.sig);
@@ -385,8 +382,7 @@ TEST_F(TerminalLayer, AStopPutsTheTerminalBackAndContinuingTakesItAgain) {
   t.show("\x1b[6 q");
   Launch job;
   job.job_control = true;
-  t.start(probe({"state", "shape underline", "put 1 1 1E x", "put 24 1 07 1       2", "mark ready", "await",
-                 "keys 1"},
+  t.start(probe({"state", "shape underline", "put 1 1 1E x", "put 24 1 07 1       2", "mark ready", "await", "keys 1"},
                 job));
   ASSERT_TRUE(wait_report(t, "mark ready"));
   ASSERT_TRUE(t.wait_until([&] { return t.cursor_shape() == VTERM_PROP_CURSORSHAPE_UNDERLINE; }));
@@ -505,7 +501,8 @@ TEST_F(TerminalLayer, KeysAsTheTerminalSendsThem) {
       {"F10", [](PtyTerminal& t) { t.press(function_key(10)); }, {"key 4400"}},
       {"Shift-F12", [](PtyTerminal& t) { t.press(function_key(12), VTERM_MOD_SHIFT); }, {"key 8800"}},
       {"Ctrl-C", [](PtyTerminal& t) { t.type("c", VTERM_MOD_CTRL); }, {"key 2E03"}},
-      {"Ctrl-S and Ctrl-Q do not stop the output", [](PtyTerminal& t) { t.send("\x13\x11"); },
+      {"Ctrl-S and Ctrl-Q do not stop the output",
+       [](PtyTerminal& t) { t.send("\x13\x11"); },
        {"key 1F13", "key 1011"}},
       {"Alt-X", [](PtyTerminal& t) { t.type("x", VTERM_MOD_ALT); }, {"key 2D00"}},
       {"e acute", [](PtyTerminal& t) { t.type("\u00E9"); }, {"key 0082"}},
@@ -522,8 +519,8 @@ TEST_F(TerminalLayer, KeysAsTheTerminalSendsThem) {
     SCOPED_TRACE(c.what);
     c.press(t);
     seen += c.keys.size();
-    ASSERT_TRUE(t.wait_until([&] { return reported_with("key").size() >= seen; })) << "keys seen: "
-                                                                                     << reported_with("key").size();
+    ASSERT_TRUE(t.wait_until([&] { return reported_with("key").size() >= seen; }))
+        << "keys seen: " << reported_with("key").size();
     const auto keys = reported_with("key");
     EXPECT_EQ(std::vector<std::string>(keys.end() - static_cast<long>(c.keys.size()), keys.end()), c.keys);
   }

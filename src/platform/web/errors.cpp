@@ -66,8 +66,6 @@ constexpr Row<int> table[] = {
 
 }  // namespace
 
-Verdict judge(int condition, Operation operation) {
-  return first_verdict(table, condition, any_condition, operation);
-}
+Verdict judge(int condition, Operation operation) { return first_verdict(table, condition, any_condition, operation); }
 
 }  // namespace glimro::platform::host

@@ -30,23 +30,18 @@ namespace {
 // or the negated condition (host::web_condition) the browser rejected with.
 // Paths are the DOS path's parts joined with "/", bytes as they are.
 EM_ASYNC_JS(int, page_open, (const char* path, size_t length, int for_writing), {
-  return await Module.folder.open(String.fromCharCode(...HEAPU8.subarray(path, path + length)), !!for_writing);
+  return await Module.folder.open(String.fromCharCode(... HEAPU8.subarray(path, path + length)), !!for_writing);
 });
-EM_ASYNC_JS(int, page_create, (const char* path, size_t length), {
-  return await Module.folder.create(String.fromCharCode(...HEAPU8.subarray(path, path + length)));
-});
+EM_ASYNC_JS(int, page_create, (const char* path, size_t length),
+            { return await Module.folder.create(String.fromCharCode(... HEAPU8.subarray(path, path + length))); });
 EM_JS(double, page_size, (int file), { return Module.folder.size(file); });
 // Reads come from the bytes taken at the open, which the file's own writes
 // keep current: no wait.
-EM_JS(int, page_read, (int file, double offset, uint8_t* into, size_t count), {
-  return Module.folder.read(file, offset, HEAPU8.subarray(into, into + count));
-});
-EM_ASYNC_JS(int, page_write, (int file, double offset, const uint8_t* bytes, size_t count), {
-  return await Module.folder.write(file, offset, HEAPU8.slice(bytes, bytes + count));
-});
-EM_ASYNC_JS(int, page_truncate, (int file, double length), {
-  return await Module.folder.truncate(file, length);
-});
+EM_JS(int, page_read, (int file, double offset, uint8_t* into, size_t count),
+      { return Module.folder.read(file, offset, HEAPU8.subarray(into, into + count)); });
+EM_ASYNC_JS(int, page_write, (int file, double offset, const uint8_t* bytes, size_t count),
+            { return await Module.folder.write(file, offset, HEAPU8.slice(bytes, bytes + count)); });
+EM_ASYNC_JS(int, page_truncate, (int file, double length), { return await Module.folder.truncate(file, length); });
 EM_ASYNC_JS(int, page_close, (int file), { return await Module.folder.close(file); });
 
 using host::Operation;

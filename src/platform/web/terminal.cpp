@@ -22,20 +22,15 @@ namespace glimro::platform {
 namespace {
 
 // The page's side (web/page.js).
-EM_JS(void, page_screen_size, (uint16_t* into), {
+EM_JS(void, page_screen_size, (uint16_t * into), {
   const size = Module.screen.size();
-  HEAPU16.set([size.columns, size.rows], into >> 1);
+  HEAPU16.set([ size.columns, size.rows ], into >> 1);
 });
-EM_JS(void, page_show, (const char* bytes, size_t count), {
-  Module.screen.write(HEAPU8.slice(bytes, bytes + count));
-});
-EM_JS(size_t, page_take_keys, (uint8_t* into, size_t room), {
-  return Module.screen.takeKeys(HEAPU8.subarray(into, into + room));
-});
+EM_JS(void, page_show, (const char* bytes, size_t count), { Module.screen.write(HEAPU8.slice(bytes, bytes + count)); });
+EM_JS(size_t, page_take_keys, (uint8_t * into, size_t room),
+      { return Module.screen.takeKeys(HEAPU8.subarray(into, into + room)); });
 // Resolves when a key has come or after `milliseconds` (never, if negative).
-EM_ASYNC_JS(void, page_await_keys, (int milliseconds), {
-  await Module.screen.awaitKeys(milliseconds);
-});
+EM_ASYNC_JS(void, page_await_keys, (int milliseconds), { await Module.screen.awaitKeys(milliseconds); });
 EM_JS(void, page_discard_keys, (), { Module.screen.discardKeys(); });
 
 // The line to xterm.js. Nothing needs putting back when the program ends

@@ -171,7 +171,7 @@ class ConsoleWindow final : public ScreenHost {
         break;
     }
     if (info.dwSize == 0) info.dwSize = underline_percent;  // the call refuses a size of 0
-    if (shape != CursorShape::hidden) move_cursor();  // in its place before it shows
+    if (shape != CursorShape::hidden) move_cursor();        // in its place before it shows
     ::SetConsoleCursorInfo(screen_, &info);
     shape_ = shape;
   }

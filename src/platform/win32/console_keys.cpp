@@ -15,6 +15,7 @@ struct NamedKey {
   Key key;
 };
 
+// clang-format off
 constexpr NamedKey kNamedKeys[] = {
     {VK_RETURN, Key::enter}, {VK_ESCAPE, Key::esc},  {VK_BACK, Key::backspace}, {VK_TAB, Key::tab},
     {VK_LEFT, Key::left},    {VK_RIGHT, Key::right}, {VK_UP, Key::up},          {VK_DOWN, Key::down},
@@ -31,6 +32,7 @@ constexpr NamedKey kNamedKeys[] = {
     {VK_MULTIPLY, Key::pad_asterisk}, {VK_SUBTRACT, Key::pad_minus}, {VK_ADD, Key::pad_plus},
     {VK_DIVIDE, Key::pad_slash},
 };
+// clang-format on
 
 bool pad_digit(uint16_t virtual_key) { return virtual_key >= VK_NUMPAD0 && virtual_key <= VK_NUMPAD9; }
 
@@ -88,13 +90,11 @@ std::optional<KeyCode> bios_key(const ConsoleKey& key) {
   // comes as Alt goes up (above); the keys themselves queue nothing.
   if (holds(held, Held::alt) && pad_digit(key.virtual_key)) return std::nullopt;
   // The pad's Enter is the enhanced keyboard's own, told from the main one.
-  if (key.virtual_key == VK_RETURN && (key.modifiers & key_state::enhanced) != 0)
-    return key_code(Key::pad_enter, held);
+  if (key.virtual_key == VK_RETURN && (key.modifiers & key_state::enhanced) != 0) return key_code(Key::pad_enter, held);
   // The pad's point types the decimal separator of the keyboard's layout,
   // which the console reports; a comma on many.
   if (key.virtual_key == VK_DECIMAL && key.character != 0 && !ctrl && !alt) {
-    if (const auto byte = pc_character(key.character))
-      return KeyCode((key_code(Key::pad_point) & 0xFF00) | *byte);
+    if (const auto byte = pc_character(key.character)) return KeyCode((key_code(Key::pad_point) & 0xFF00) | *byte);
   }
   for (const NamedKey& named : kNamedKeys) {
     if (named.virtual_key == key.virtual_key) return key_code(named.key, held);

@@ -127,7 +127,10 @@ TEST(ConsoleKeys, GiveWhatTheTerminalsKeysGive) {
       {"Ctrl-U without a character", "\x15", {'U', 0, 0, ctrl, true}},
       {"Ctrl-2", std::string(1, '\0'), {'2', 0x03, 0, ctrl, true}},
       {"Alt-X", "\x1bx", {'X', 0, u'x', alt, true}},
-      {"Alt-1", "\x1b" "1", {'1', 0x02, u'1', alt, true}},
+      {"Alt-1",
+       "\x1b"
+       "1",
+       {'1', 0x02, u'1', alt, true}},
       {"Alt-minus", "\x1b-", {VK_OEM_MINUS, 0x0C, u'-', alt, true}},
       {"Alt-=", "\x1b=", {VK_OEM_PLUS, 0x0D, u'=', alt, true}},
       {"e acute without a scan code", "\xc3\xa9", {0, 0, u'\u00E9', 0, true}},

@@ -236,8 +236,8 @@ class WindowsFiles final : public HostFiles {
     if (const auto device = device_of(parts.name)) return open_device(*device, access::read_write);
     const std::wstring name = host_path(parts);
     // DOS's attribute bits are Windows's: read-only, hidden, system, archive.
-    const DWORD attributes = attribute & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                                          FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    const DWORD attributes =
+        attribute & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     // An existing file is cut to length 0 once its attributes allow it; else
     // the name is made. A file made by someone else between the two is taken
     // on the second round.
@@ -390,8 +390,6 @@ class WindowsFiles final : public HostFiles {
 
 }  // namespace
 
-std::unique_ptr<HostFiles> make_windows_files(QuietBreakKeys* breaks) {
-  return std::make_unique<WindowsFiles>(breaks);
-}
+std::unique_ptr<HostFiles> make_windows_files(QuietBreakKeys* breaks) { return std::make_unique<WindowsFiles>(breaks); }
 
 }  // namespace glimro::platform

@@ -198,8 +198,12 @@ TEST_F(WindowsDosTest, SeekKeepsDosArithmetic) {
     uint8_t method;
     uint32_t position;
   } cases[] = {
-      {0, seek_from::end, 10}, {-3, seek_from::end, 7},        {2, seek_from::current, 9},
-      {4, seek_from::start, 4}, {-5, seek_from::current, 0xFFFFFFFF}, {-11, seek_from::end, 0xFFFFFFFF},
+      {0, seek_from::end, 10},
+      {-3, seek_from::end, 7},
+      {2, seek_from::current, 9},
+      {4, seek_from::start, 4},
+      {-5, seek_from::current, 0xFFFFFFFF},
+      {-11, seek_from::end, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
     const Answer<uint32_t> a = dos().seek(h, c.offset, c.method);
@@ -262,8 +266,8 @@ TEST_F(WindowsDosTest, LockedRangeIsALockViolation) {
   ASSERT_TRUE(::WriteFile(locker, "0123456789", 10, &put, nullptr));
   ASSERT_TRUE(::LockFile(locker, 0, 0, 10, 0));
   // Whether the host enforces the lock on other handles at all.
-  const HANDLE other = ::CreateFileW(L"RANGE.TXT", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
+  const HANDLE other =
+      ::CreateFileW(L"RANGE.TXT", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   char byte;
   DWORD got = 0;
   const bool enforced = !::ReadFile(other, &byte, 1, &got, nullptr) && ::GetLastError() == ERROR_LOCK_VIOLATION;
@@ -317,8 +321,8 @@ TEST_F(WindowsDosTest, DeviceInformation) {
   HANDLE pipe_read = nullptr;
   HANDLE pipe_write = nullptr;
   ASSERT_TRUE(::CreatePipe(&pipe_read, &pipe_write, nullptr, 0));
-  const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                   0, nullptr);
+  const HANDLE nul =
+      ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   ::SetStdHandle(STD_INPUT_HANDLE, pipe_read);
   ::SetStdHandle(STD_OUTPUT_HANDLE, nul);
   held_.insert(held_.end(), {pipe_read, pipe_write, nul});
@@ -451,8 +455,8 @@ TEST_F(WindowsDosTest, OneFileUnderSeveralNamesIsTheSameFile) {
   if (!::CreateHardLinkW((root_ / L"HARD").c_str(), (root_ / L"GAME").c_str(), nullptr))
     GTEST_SKIP() << "no hard link here: error " << ::GetLastError();
   const SameFileRow rows[] = {
-      {"GAME", "GAME", true},      {"GAME", "HARD", true},     {"GAME", "hard", true},
-      {"GAME", "OTHER", false},    {"GAME", "SUB\\GAME", false}, {"NUL", "NUL.TXT", false},
+      {"GAME", "GAME", true},   {"GAME", "HARD", true},       {"GAME", "hard", true},
+      {"GAME", "OTHER", false}, {"GAME", "SUB\\GAME", false}, {"NUL", "NUL.TXT", false},
   };
   for (const SameFileRow& row : rows) {
     SCOPED_TRACE(std::string(row.first) + " and " + row.second);
@@ -503,11 +507,8 @@ TEST_F(WindowsDosTest, PositionsPastFourGibAnswerTheFurthestDosCanTell) {
     uint32_t position;
   };
   const Row rows[] = {
-      {0, seek_from::end, 0xFFFFFFFF},
-      {0, seek_from::current, 0xFFFFFFFF},
-      {-100645, seek_from::end, 0xFFFFFFFF},
-      {-100646, seek_from::end, 0xFFFFFFFE},
-      {100644, seek_from::start, 100644},
+      {0, seek_from::end, 0xFFFFFFFF},       {0, seek_from::current, 0xFFFFFFFF}, {-100645, seek_from::end, 0xFFFFFFFF},
+      {-100646, seek_from::end, 0xFFFFFFFE}, {100644, seek_from::start, 100644},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.offset << " method " << int(row.method));
