@@ -55,25 +55,26 @@ Answer<Handle> DosCore::open(std::string_view path, uint8_t access_code) {
   // Compatibility mode only: there are no sharing modes to honour.
   if (access_code > access::read_write) return {refuse(dos_error::invalid_access_code), 0};
   DosPath parts;
-  if (const uint16_t error = split_path(path, parts)) return {refuse(error), 0};
   std::optional<Handle> slot;
-  if (numbering_ == HandleNumbers::table) {
-    slot = free_entry();
-    if (!slot) return {refuse(dos_error::too_many_open_files), 0};
-  }
+  if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
   return take(files_->open(parts, access_code), slot, Operation::open);
 }
 
 Answer<Handle> DosCore::create(std::string_view path, uint8_t attribute) {
   DosPath parts;
-  if (const uint16_t error = split_path(path, parts)) return {refuse(error), 0};
   std::optional<Handle> slot;
-  if (numbering_ == HandleNumbers::table) {
-    // Nothing is made when there is no handle for it.
-    slot = free_entry();
-    if (!slot) return {refuse(dos_error::too_many_open_files), 0};
-  }
+  if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
   return take(files_->create(parts, attribute), slot, Operation::create);
+}
+
+uint16_t DosCore::prepare_named(std::string_view path, DosPath& parts, std::optional<Handle>& slot) const {
+  if (const uint16_t error = split_path(path, parts)) return error;
+  if (numbering_ == HandleNumbers::table) {
+    // Nothing is opened or made when there is no handle for it.
+    slot = free_entry();
+    if (!slot) return dos_error::too_many_open_files;
+  }
+  return dos_error::none;
 }
 
 Outcome DosCore::close(Handle handle) {

@@ -261,6 +261,9 @@ class DosCore final : public Dos {
   Entry& enter(Handle handle, HostFile file);
   // HandleNumbers::table: the lowest entry free, if any.
   std::optional<Handle> free_entry() const;
+  // What open and create check before the host is asked: the path, and a
+  // free handle where the core numbers them. 0, or the DOS error.
+  uint16_t prepare_named(std::string_view path, DosPath& parts, std::optional<Handle>& slot) const;
   // A file the host opened becomes a handle: entry `slot` of the table, or
   // the host's own number.
   Answer<Handle> take(HostOpened opened, std::optional<Handle> slot, host::Operation operation);
