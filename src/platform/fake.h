@@ -126,6 +126,8 @@ class FakeDos : public Dos {
   // Records the call; answers the injected fault that matches it, if any.
   std::optional<Fault> record(Call call);
   Outcome refuse(const Fault& f);
+  // The directory a path names is there ("" is the root).
+  bool directory_exists(const std::string& path) const;
   Open* find(Handle handle);
   std::string linked(const std::string& path) const;
 

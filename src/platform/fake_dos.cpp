@@ -64,6 +64,12 @@ FakeDos::Open* FakeDos::find(Handle handle) {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
+bool FakeDos::directory_exists(const std::string& path) const {
+  if (path.empty()) return true;  // the root
+  const auto it = files.find(path);
+  return it != files.end() && it->second.directory;
+}
+
 std::string FakeDos::linked(const std::string& path) const {
   auto it = links.find(path);
   return it == links.end() ? path : it->second;
@@ -86,8 +92,7 @@ Answer<Handle> FakeDos::open(std::string_view path_view, uint8_t access_code) {
   std::string path(path_view);
   if (auto f = record({Op::open, path, 0, access_code, 0})) return {refuse(*f), 0};
   path = linked(path);
-  auto parent = parent_of(path);
-  if (!parent.empty() && !(files.count(parent) && files[parent].directory)) {
+  if (!directory_exists(parent_of(path))) {
     extended_ = dos_error::path_not_found;
     return {Outcome::failed(dos_error::path_not_found), 0};
   }
@@ -111,8 +116,7 @@ Answer<Handle> FakeDos::create(std::string_view path_view, uint8_t attribute) {
   std::string path(path_view);
   if (auto f = record({Op::create, path, 0, attribute, 0})) return {refuse(*f), 0};
   path = linked(path);
-  auto parent = parent_of(path);
-  if (!parent.empty() && !(files.count(parent) && files[parent].directory)) {
+  if (!directory_exists(parent_of(path))) {
     extended_ = dos_error::path_not_found;
     return {Outcome::failed(dos_error::path_not_found), 0};
   }
