@@ -2,11 +2,13 @@
  * same ones in the same order, straight from C with nothing around them.
  * Run in a directory holding a 100,644-byte KEEN1.EXE and neither TILES.TLI
  * nor PAT.TXT, as the benchmark runs both:
- *   the game opened and looked at twice (the open's check, the device word),
- *     its length found by three moves of the file pointer;
+ *   the game opened and looked at once (the open's check), its length
+ *     found by three moves of the file pointer;
  *   each output file looked for as named and then by a case-blind read of
  *     the directory, once for the open and once for the create that follows,
- *     then made, closed, opened again and looked at twice;
+ *     then made, closed, opened again and looked at twice; between the two,
+ *     the game looked at once more, for the check that an output is not the
+ *     game under another name;
  *   256 records of 32 bytes, each one move of the file pointer and one read,
  *     gathered into 16 writes of 512 bytes, the first cutting the file at
  *     its start, the last at the close;
@@ -59,22 +61,19 @@ static int open_output(const char* name) {
 }
 
 /* The first write of an output file cuts it at the file pointer. */
-static void cut(int fd) {
-  struct stat st;
-  fstat(fd, &st);
-  ftruncate(fd, lseek(fd, 0, SEEK_CUR));
-}
+static void cut(int fd) { ftruncate(fd, lseek(fd, 0, SEEK_CUR)); }
 
 int main(void) {
   struct stat st;
   static unsigned char buffer[buffer_size];
   int game = openat(AT_FDCWD, "KEEN1.EXE", O_RDWR | common);
   fstat(game, &st);
-  fstat(game, &st);
   off_t here = lseek(game, 0, SEEK_CUR);
   if (lseek(game, 0, SEEK_END) != 100644) return 1;
   lseek(game, here, SEEK_SET);
   int tiles = open_output("TILES.TLI");
+  /* An output is never a file a channel holds under another name. */
+  fstat(game, &st);
   int pat = open_output("PAT.TXT");
 
   int fill = 0;
