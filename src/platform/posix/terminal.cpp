@@ -99,8 +99,14 @@ struct RestoreRecord {
 
 RestoreRecord g_restore;
 
+// How long a write waits for a terminal that takes nothing: the program's
+// own output as long as it takes, as DOS waited for its console; the
+// restore in a signal handler a second, so that a stalled terminal cannot
+// keep the program from ending.
+enum class Patience : bool { as_long_as_it_takes, a_second };
+
 // Writes all of it, or as much as the terminal takes. Async-signal-safe.
-void write_fully(int fd, const char* p, size_t n) {
+void write_fully(int fd, const char* p, size_t n, Patience patience = Patience::a_second) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w > 0) {
@@ -111,7 +117,9 @@ void write_fully(int fd, const char* p, size_t n) {
     } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor someone made non-blocking: wait until it takes more.
       pollfd pfd{fd, POLLOUT, 0};
-      if (::poll(&pfd, 1, 1000) <= 0) return;
+      const int ready = ::poll(&pfd, 1, patience == Patience::a_second ? 1000 : -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
     } else {
       return;  // the terminal is gone; nothing is left to show it to
     }
@@ -330,7 +338,7 @@ class PosixLine final : public TerminalLine {
     if (underway.cursor_hidden) g_restore.cursor_hidden = 1;
     if (underway.key_line_row != 0) g_restore.key_line_row = underway.key_line_row;
     g_restore.shape_found = in_force.shape_found;
-    write_fully(screen_fd_, bytes.data(), bytes.size());
+    write_fully(screen_fd_, bytes.data(), bytes.size(), Patience::as_long_as_it_takes);
     g_restore.margins_set = in_force.margins;
     g_restore.pen_set = in_force.pen;
     g_restore.shape_set = in_force.shape;
