@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/dos_outcomes.h"
+
 namespace glimro::platform {
 namespace {
 
@@ -245,23 +247,8 @@ class RecordingConsole final : public ConsoleDevice {
   }
 };
 
-std::string describe(const Outcome& outcome) {
-  char text[64];
-  switch (outcome.kind) {
-    case Outcome::Kind::ok:
-      return "ok";
-    case Outcome::Kind::error:
-      std::snprintf(text, sizeof text, "error %02Xh", outcome.error);
-      return text;
-    case Outcome::Kind::critical:
-      std::snprintf(text, sizeof text, "critical %02Xh info %02Xh attribute %04Xh", outcome.critical.code,
-                    outcome.critical.info, outcome.critical.device_attribute);
-      return text;
-  }
-  return "?";
-}
-
-std::string error(uint16_t code) { return describe(Outcome::failed(code)); }
+using glimro::testing::describe;
+using glimro::testing::error;
 
 std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -362,7 +349,7 @@ TEST(DosCoreDeviceWord, BitsByKindAndWhatHappened) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "kind " << int(row.kind) << " action " << int(row.action));
+    SCOPED_TRACE(::testing::Message() << "kind " << int(row.kind) << " action " << int(row.action));
     MemoryDos m;
     m.files->files["FILE"] = {"0123456789", row.kind};
     const Handle handle = m.open("FILE");
@@ -441,7 +428,7 @@ TEST(DosCoreSeek, MethodsAndTheWrapAroundThirtyTwoBits) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.offset << " method " << int(row.method));
+    SCOPED_TRACE(::testing::Message() << row.offset << " method " << int(row.method));
     MemoryDos m;
     m.files->files["FILE"] = {std::string(100, 'x')};
     const Handle handle = m.open("FILE");
@@ -758,7 +745,7 @@ TEST(DosCoreSeek, RefusedMovesToAPositionFail) {
   };
   // clang-format on
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "method " << int(row.method) << " condition " << row.condition);
+    SCOPED_TRACE(::testing::Message() << "method " << int(row.method) << " condition " << row.condition);
     MemoryDos m;
     m.files->files["FILE"] = {std::string(100, 'x')};
     const Handle handle = m.open("FILE");

@@ -31,6 +31,7 @@
 #include "platform/platform.h"
 #include "platform/posix/files.h"
 #include "platform/posix/terminal.h"
+#include "harness/dos_outcomes.h"
 
 namespace glimro::platform {
 namespace {
@@ -75,24 +76,8 @@ std::string read_to_end(Dos& dos, Handle handle) {
   }
 }
 
-// What an outcome reads as in a failure message and a comparison.
-std::string describe(const Outcome& outcome) {
-  char text[64];
-  switch (outcome.kind) {
-    case Outcome::Kind::ok:
-      return "ok";
-    case Outcome::Kind::error:
-      std::snprintf(text, sizeof text, "error %02Xh", outcome.error);
-      return text;
-    case Outcome::Kind::critical:
-      std::snprintf(text, sizeof text, "critical %02Xh info %02Xh attribute %04Xh", outcome.critical.code,
-                    outcome.critical.info, outcome.critical.device_attribute);
-      return text;
-  }
-  return "?";
-}
-
-std::string error(uint16_t code) { return describe(Outcome::failed(code)); }
+using glimro::testing::describe;
+using glimro::testing::error;
 
 // Runs `body` in a child process and answers what it returned; for what must
 // not touch this process (its limits, its user, its standard handles).
@@ -273,7 +258,7 @@ TEST_F(PosixDosTest, MovesTheFilePointerAsDosDoes) {
       {0, 3, error(dos_error::invalid_function), 0},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.offset << " method " << int(row.method));
+    SCOPED_TRACE(::testing::Message() << row.offset << " method " << int(row.method));
     ASSERT_EQ(dos_->seek(handle, 10, seek_from::start).value, 10u);
     const Answer<uint32_t> moved = dos_->seek(handle, row.offset, row.method);
     EXPECT_EQ(describe(moved.outcome), row.outcome);
@@ -383,7 +368,7 @@ TEST_F(PosixDosTest, CreateReplacesAnExistingFileInAnyCaseAndMakesNewOnesUpperCa
   };
   int number = 0;
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "row " << number + 1);
+    SCOPED_TRACE(::testing::Message() << "row " << number + 1);
     enter("row" + std::to_string(++number));
     for (const std::string& name : row.existing) put_file(name, "old contents");
     const Handle handle = create_ok(row.dos_path);
@@ -431,7 +416,7 @@ TEST_F(PosixDosTest, DirectoryOpenedAsAFileIsAccessDenied) {
   ASSERT_EQ(::mkdir("pat.txt", 0755), 0);  // found only by the case-blind search
   for (const char* path : {"C:\\KEEN1.EXE", "C:\\PAT.TXT"}) {
     for (const uint8_t access_code : {access::read_only, access::write_only, access::read_write}) {
-      SCOPED_TRACE(testing::Message() << path << " access " << int(access_code));
+      SCOPED_TRACE(::testing::Message() << path << " access " << int(access_code));
       EXPECT_EQ(describe(dos_->open(path, access_code).outcome), error(dos_error::access_denied));
       EXPECT_EQ(dos_->extended_error(), dos_error::access_denied);
     }
@@ -786,7 +771,7 @@ TEST_F(PosixDosTest, OneFileUnderSeveralNamesIsTheSameFile) {
       {"GAME", "OTHER", false}, {"GAME", "SUB\\GAME", false}, {"NULL1", "NULL2", false},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.first << " and " << row.second);
+    SCOPED_TRACE(::testing::Message() << row.first << " and " << row.second);
     const Handle first = open_ok(std::string("C:\\") + row.first, access::read_write);
     const Handle second = open_ok(std::string("C:\\") + row.second, access::write_only);
     EXPECT_EQ(dos_->same_file(first, second), row.same);
@@ -800,7 +785,7 @@ TEST_F(PosixDosTest, OneFileUnderSeveralNamesIsTheSameFile) {
 // DOS counts the file pointer in 32 bits: a file of 4 GiB and more answers
 // FFFFFFFFh at its end, never its length modulo 2^32.
 TEST_F(PosixDosTest, PositionsPastFourGibAnswerTheFurthestDosCanTell) {
-  constexpr off_t length = (off_t(1) << 32) + 100644;
+  constexpr auto length = off_t(glimro::testing::past_32_bits_length);
   const int fd = ::open("HUGE", O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0) << std::strerror(errno);
   const int made = ::ftruncate(fd, length);
@@ -808,17 +793,8 @@ TEST_F(PosixDosTest, PositionsPastFourGibAnswerTheFurthestDosCanTell) {
   ::close(fd);
   if (made != 0) GTEST_SKIP() << "this filesystem holds no sparse file of 4 GiB: " << std::strerror(why);
   const Handle handle = open_ok("C:\\HUGE", access::read_only);
-  struct Row {
-    int32_t offset;
-    uint8_t method;
-    uint32_t position;
-  };
-  const Row rows[] = {
-      {0, seek_from::end, 0xFFFFFFFF},       {0, seek_from::current, 0xFFFFFFFF}, {-100645, seek_from::end, 0xFFFFFFFF},
-      {-100646, seek_from::end, 0xFFFFFFFE}, {100644, seek_from::start, 100644},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.offset << " method " << int(row.method));
+  for (const glimro::testing::PastThirtyTwoBits& row : glimro::testing::past_32_bits_moves) {
+    SCOPED_TRACE(::testing::Message() << row.offset << " method " << int(row.method));
     const Answer<uint32_t> moved = dos_->seek(handle, row.offset, row.method);
     EXPECT_EQ(describe(moved.outcome), "ok");
     EXPECT_EQ(moved.value, row.position);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "harness/dos_outcomes.h"
 
 namespace glimro::platform {
 namespace {
@@ -494,24 +495,15 @@ TEST_F(WindowsDosTest, PositionsPastFourGibAnswerTheFurthestDosCanTell) {
     DWORD done = 0;
     ::DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);  // where the volume has them
     LARGE_INTEGER end;
-    end.QuadPart = (LONGLONG(1) << 32) + 100644;
+    end.QuadPart = LONGLONG(glimro::testing::past_32_bits_length);
     const bool made = ::SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(h);
     const DWORD why = ::GetLastError();
     ::CloseHandle(h);
     if (!made) GTEST_SKIP() << "no file of 4 GiB here: error " << why;
   }
   const Handle handle = open_ok("C:\\HUGE", access::read_only);
-  struct Row {
-    int32_t offset;
-    uint8_t method;
-    uint32_t position;
-  };
-  const Row rows[] = {
-      {0, seek_from::end, 0xFFFFFFFF},       {0, seek_from::current, 0xFFFFFFFF}, {-100645, seek_from::end, 0xFFFFFFFF},
-      {-100646, seek_from::end, 0xFFFFFFFE}, {100644, seek_from::start, 100644},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.offset << " method " << int(row.method));
+  for (const glimro::testing::PastThirtyTwoBits& row : glimro::testing::past_32_bits_moves) {
+    SCOPED_TRACE(::testing::Message() << row.offset << " method " << int(row.method));
     const Answer<uint32_t> moved = dos().seek(handle, row.offset, row.method);
     EXPECT_TRUE(moved.ok());
     EXPECT_EQ(moved.value, row.position);
