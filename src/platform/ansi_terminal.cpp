@@ -151,7 +151,7 @@ size_t terminal_restore_sequence(const TerminalModes& modes, char (&out)[termina
 }
 
 AnsiTerminal::AnsiTerminal(TerminalLine& line, Options options)
-    : line_(line), options_(options), decoder_(KeyDecoder::Options{.erase = options.erase, .utf8 = options.utf8}) {}
+    : line_(line), options_(options), decoder_(KeyDecoder::Options{.erase = options.erase}) {}
 
 void AnsiTerminal::finish() {
   flush();

@@ -256,20 +256,19 @@ void KeyDecoder::ground(uint8_t byte) {
     return;
   }
   if (byte >= 0x80 && byte != options_.erase) {
-    if (!options_.utf8) return;
-    // Lead bytes of 2-, 3- and 4-byte characters; others cannot start one.
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      code_point_ = byte & 0x1F;
-      continuation_bytes_ = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      code_point_ = byte & 0x0F;
-      continuation_bytes_ = 2;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      code_point_ = byte & 0x07;
-      continuation_bytes_ = 3;
-    } else {
+    // Lead bytes of 2-, 3- and 4-byte characters; any other byte is a
+    // character by itself.
+    const int length = byte >= 0xC2 && byte <= 0xDF   ? 2
+                       : byte >= 0xE0 && byte <= 0xEF ? 3
+                       : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                      : 1;
+    if (length == 1) {
+      push_character(byte);
       return;
     }
+    utf8_bytes_[0] = byte;
+    utf8_count_ = 1;
+    utf8_length_ = length;
     state_ = State::utf8;
     return;
   }
@@ -277,16 +276,49 @@ void KeyDecoder::ground(uint8_t byte) {
 }
 
 void KeyDecoder::utf8(uint8_t byte) {
-  if ((byte & 0xC0) != 0x80) {
-    // Cut short: the partial character is dropped, the byte stands alone.
-    state_ = State::ground;
+  // The second byte's range depends on the first, so that no character has
+  // two encodings, none is a surrogate and none lies past U+10FFFF.
+  uint8_t low = 0x80, high = 0xBF;
+  if (utf8_count_ == 1) {
+    switch (utf8_bytes_[0]) {
+      case 0xE0:
+        low = 0xA0;
+        break;
+      case 0xED:
+        high = 0x9F;
+        break;
+      case 0xF0:
+        low = 0x90;
+        break;
+      case 0xF4:
+        high = 0x8F;
+        break;
+      default:
+        break;
+    }
+  }
+  if (byte < low || byte > high) {
+    // Cut short: what came of it was no UTF-8, and the byte starts afresh.
+    utf8_as_latin1();
     ground(byte);
     return;
   }
-  code_point_ = code_point_ << 6 | (byte & 0x3F);
-  if (--continuation_bytes_ > 0) return;
+  utf8_bytes_[utf8_count_++] = byte;
+  if (utf8_count_ < utf8_length_) return;
   state_ = State::ground;
-  if (auto b = cp437_from_unicode(code_point_)) push(*b);
+  char32_t c = utf8_bytes_[0] & (0x7F >> utf8_length_);
+  for (int i = 1; i < utf8_length_; ++i) c = c << 6 | (utf8_bytes_[i] & 0x3F);
+  push_character(c);
+}
+
+void KeyDecoder::utf8_as_latin1() {
+  state_ = State::ground;
+  for (int i = 0; i < utf8_count_; ++i) push_character(utf8_bytes_[i]);
+  utf8_count_ = 0;
+}
+
+void KeyDecoder::push_character(char32_t c) {
+  if (auto b = cp437_from_unicode(c)) push(*b);
 }
 
 void KeyDecoder::start_sequence(State state) {
@@ -450,8 +482,11 @@ void KeyDecoder::time_out() {
       // ESC P and nothing after it: Alt-P after all.
       if (parameters_.empty() && !malformed_) push(with_alt(plain_key('P', options_.erase)));
       break;
-    case State::linux_function:
     case State::utf8:
+      // No more came: a character of ISO 8859-1 (or more than one).
+      utf8_as_latin1();
+      break;
+    case State::linux_function:
     case State::dcs_escape:
     case State::ground:
       break;
@@ -471,7 +506,7 @@ void KeyDecoder::clear() {
   parameters_.clear();
   intermediates_.clear();
   malformed_ = false;
-  continuation_bytes_ = 0;
+  utf8_count_ = 0;
 }
 
 std::optional<CursorShapeReport> KeyDecoder::take_cursor_shape_report() {

@@ -9,6 +9,12 @@
 // character code in the low byte. It also recognises the terminal's answer
 // to a cursor position request, which arrives mixed with the keys typed
 // ahead.
+//
+// Bytes 80h-FFh are read as UTF-8, whatever the locale says: terminals send
+// it even where no UTF-8 locale is set. A byte that is not part of a
+// well-formed UTF-8 sequence is the ISO 8859-1 character of its value, as
+// a terminal set to that character set sends it. Either way a character
+// code page 437 does not have types nothing.
 #pragma once
 
 #include <chrono>
@@ -45,8 +51,6 @@ class KeyDecoder {
   struct Options {
     // The terminal's erase character (termios VERASE): the Backspace key.
     uint8_t erase = 0x7F;
-    // Bytes 80h-FFh are UTF-8; otherwise they are dropped.
-    bool utf8 = true;
   };
 
   KeyDecoder() : KeyDecoder(Options{}) {}
@@ -95,6 +99,10 @@ class KeyDecoder {
   void escape(uint8_t byte);
   void sequence(uint8_t byte);
   void utf8(uint8_t byte);
+  // The bytes of the UTF-8 character under way, which it turned out not to
+  // be, as ISO 8859-1 characters.
+  void utf8_as_latin1();
+  void push_character(char32_t c);
   // The control string after ESC P, up to ESC \.
   void control_string(uint8_t byte);
   void finish_control_string();
@@ -112,9 +120,10 @@ class KeyDecoder {
   std::string intermediates_;
   bool malformed_ = false;  // too long, or bytes in the wrong order
 
-  // The UTF-8 character under way.
-  char32_t code_point_ = 0;
-  int continuation_bytes_ = 0;
+  // The UTF-8 character under way: its bytes so far, and how many it has.
+  uint8_t utf8_bytes_[4] = {};
+  int utf8_count_ = 0;
+  int utf8_length_ = 0;
 
   bool report_expected_ = false;
   std::optional<CursorReport> report_;

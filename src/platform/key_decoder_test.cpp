@@ -234,10 +234,21 @@ const std::vector<Case> kCases = {
     {"emoji has no CP437 byte", "\xf0\x9f\x98\x80" "a", {0x1E61}},
     {"smiley is no Ctrl-A", "\xe2\x98\xba" "a", {0x1E61}},
     {"musical note is no Enter", "\xe2\x99\xaa", {}},
-    {"stray continuation", "\x80" "a", {0x1E61}},
-    {"cut-short character", "\xc3" "a", {0x1E61}},
-    {"byte that starts nothing", "\xff" "a", {0x1E61}},
-    {"cut short by the delay", "\xe2\x96", {}},
+    // A byte that is no part of a UTF-8 character is the ISO 8859-1 one of
+    // its value, as a terminal set to that character set sends it
+    {"e acute in ISO 8859-1", "\xe9" "a", {0x0082, 0x1E61}},
+    {"one half in ISO 8859-1", "\xbd", {0x00AB}},
+    {"y diaeresis, which starts nothing in UTF-8", "\xff" "a", {0x0098, 0x1E61}},
+    {"copyright sign has no CP437 byte", "\xa9" "a", {0x1E61}},
+    {"stray continuation, a C1 control", "\x80" "a", {0x1E61}},
+    {"cut-short character: A tilde has no CP437 byte", "\xc3" "a", {0x1E61}},
+    {"two ISO 8859-1 letters that start characters", "\xe9\xe9", {0x0082, 0x0082}},
+    {"cut short by the delay: a circumflex and a C1 control", "\xe2\x96", {0x0083}},
+    {"overlong encoding", "\xc0\xa1", {0x00AD}},
+    {"overlong three-byte encoding", "\xe0\x82\xa9", {0x0085}},
+    {"surrogate", "\xed\xa0\x80", {0x00A1, 0x00FF}},
+    {"past U+10FFFF", "\xf4\x90\x80\x80", {0x0093}},
+    {"cut short by ESC", "\xe9\x1b[A", {0x0082, 0x4800}},
     {"Esc then e acute", "\x1b\xc3\xa9", {0x011B, 0x0082}},
     {"mixed", "a\xc3\xa9 \xe2\x94\x80!", {0x1E61, 0x0082, 0x3920, 0x00C4, 0x0221}},
     // Parameters with more digits than an int holds (found by fuzzing: the
@@ -344,15 +355,8 @@ TEST(KeyDecoder, TheTerminalsEraseCharacterIsBackspace) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.erase);
-    EXPECT_EQ(hex(decode(c.bytes, {.erase = c.erase, .utf8 = true})), hex(c.keys));
+    EXPECT_EQ(hex(decode(c.bytes, {.erase = c.erase})), hex(c.keys));
   }
-}
-
-TEST(KeyDecoder, WithoutUtf8HighBytesAreDropped) {
-  EXPECT_EQ(hex(decode("a\xe9\xc3\xa9"
-                       "b",
-                       {.erase = 0x7F, .utf8 = false})),
-            hex({0x1E61, 0x3062}));
 }
 
 TEST(KeyDecoder, LoneEscWaitsForTheDelay) {

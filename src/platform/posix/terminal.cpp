@@ -18,7 +18,8 @@
 // Characters go out in UTF-8 when the locale's character set (LC_ALL,
 // LC_CTYPE or LANG, the first one set) is UTF-8, otherwise in ASCII. The
 // terminal is in raw mode without output processing, so every byte arrives
-// as written.
+// as written. Keys are read the same whatever the locale: terminals send
+// UTF-8 even where none is set (key_decoder.h).
 
 #include "platform/posix/terminal.h"
 

@@ -287,6 +287,52 @@ TEST_F(TerminalLayer, Cp437GlyphsDependOnTheLocale) {
   }
 }
 
+// Terminals send UTF-8 whatever the locale says, and one set to ISO 8859-1
+// sends its bytes: either way the key is the character of code page 437,
+// or none where it has none. What is shown still follows the locale.
+TEST_F(TerminalLayer, TypedCharactersAreTheSameWhateverTheLocale) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> keys;
+  } typed[] = {
+      {"e acute in UTF-8", "\xc3\xa9", {"key 0082"}},
+      {"e acute in ISO 8859-1", "\xe9", {"key 0082"}},
+      {"one half in ISO 8859-1", "\xbd", {"key 00AB"}},
+      {"a box-drawing line in UTF-8", "\xe2\x94\x80", {"key 00C4"}},
+      {"the copyright sign, which code page 437 lacks, in ISO 8859-1", "\xa9", {}},
+      {"and in UTF-8", "\xc2\xa9", {}},
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  } locales[] = {
+      {"UTF-8", {{"LC_ALL", "C.UTF-8"}}},
+      {"C", {{"LC_ALL", "C"}, {"LANG", "C"}}},
+      {"nothing set", {{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", std::nullopt}}},
+  };
+  // Each row's bytes, then an x that ends whatever they left under way.
+  std::string bytes;
+  std::vector<std::string> keys;
+  for (const auto& row : typed) {
+    bytes += row.bytes + "x";
+    keys.insert(keys.end(), row.keys.begin(), row.keys.end());
+    keys.push_back("key 2D78");
+  }
+  for (const auto& locale : locales) {
+    SCOPED_TRACE(locale.what);
+    fs::remove(report_);
+    PtyTerminal t(24, 80);
+    Launch base;
+    base.env = locale.env;
+    t.start(probe({"mark ready", "keys " + std::to_string(keys.size())}, base));
+    ASSERT_TRUE(wait_report(t, "mark ready"));
+    t.send(bytes);
+    finish(t);
+    EXPECT_EQ(reported_with("key "), keys);
+  }
+}
+
 TEST_F(TerminalLayer, CursorShapes) {
   PtyTerminal t(24, 80);
   t.start(probe({"state", "shape underline", "keys 1", "shape half_block", "keys 1", "shape hidden", "keys 1",
