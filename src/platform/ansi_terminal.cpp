@@ -38,10 +38,11 @@
 // "A usable text mode" on a terminal: any size will do (W and R are the
 // window's, 80x24 when the host can tell none); what the console cannot do
 // without is knowing where the cursor stands. So the mode counts as usable
-// when the terminal answered the position request, and set_text_mode()
-// clears the screen and homes the cursor, the one case where the program
-// clears it. After the one request the cursor is tracked here, never asked
-// again.
+// when the terminal answered the position request within answer_timeout,
+// and set_text_mode() clears the screen and homes the cursor, the one case
+// where the program clears it. An answer that comes later still is no key
+// (the decoder goes on expecting it). After the one request the cursor is
+// tracked here, never asked again.
 //
 // When the line says the screen changed behind the program (its window
 // resized, or the program stopped and continued), the size is asked again

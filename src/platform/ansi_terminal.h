@@ -108,11 +108,12 @@ class AnsiTerminal final : public ScreenHost {
     bool ask_shape = true;
   };
 
-  // How long the terminal has to answer the position request. Local
-  // terminals answer within a millisecond; this leaves room for a slow
-  // remote link without keeping a user of a terminal that never answers
-  // waiting long.
-  static constexpr std::chrono::milliseconds answer_timeout{300};
+  // How long the terminal has to answer the position request; the answer
+  // ends the wait at once. Local terminals answer within a millisecond, but
+  // over a slow remote link the answer can take more than a second, and a
+  // screen taken for one that never answered is cleared. A terminal that
+  // never answers costs this wait once.
+  static constexpr std::chrono::milliseconds answer_timeout{2000};
 
   // The line is kept by reference; nothing is asked of it before the first
   // call here.

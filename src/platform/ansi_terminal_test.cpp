@@ -21,6 +21,8 @@ using Answers = AnsiTerminal::Options::Answers;
 // What the program asks the terminal at the start, in one write: the cursor's
 // shape, then its position.
 constexpr char kRequests[] = "\x1bP$q q\x1b\\\x1b[6n";
+// How long the terminal has to answer them, as the line is told.
+const std::string kAnswerTimeout = std::to_string(AnsiTerminal::answer_timeout.count());
 
 bool ends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
@@ -276,7 +278,7 @@ TEST(AnsiTerminalOutput, WithoutAnAnswerTheModeIsUnusableAndTheCursorPlacedAtIts
   r.tty("x");
   EXPECT_EQ(r.line.drawn(), (std::vector<std::string>{"\x1b[1;1H", "\x1b[0mx"}));
   // One wait for the answer, as long as the terminal is given.
-  const std::vector<std::string> expected = {"write", "receive keyboard 300", "write", "write"};
+  const std::vector<std::string> expected = {"write", "receive keyboard " + kAnswerTimeout, "write", "write"};
   EXPECT_EQ(r.line.log, expected);
 }
 
@@ -389,7 +391,7 @@ TEST(AnsiTerminalOutput, TheShapeIsAskedWithThePositionAndTheEndPutsItBack) {
     EXPECT_EQ(r.line.in_force.back().shape_found, 0) << "the end's own write needs no restore";
     EXPECT_FALSE(r.screen.key_waiting()) << "no part of an answer is a key";
     // Asked once, in the one wait for the position.
-    EXPECT_EQ(r.line.log.at(1), "receive keyboard 300");
+    EXPECT_EQ(r.line.log.at(1), "receive keyboard " + kAnswerTimeout);
   }
 }
 
@@ -541,8 +543,16 @@ TEST(AnsiTerminalInput, AnAnswerApartFromTheKeysTakesNothingTypedThere) {
   EXPECT_EQ(r.screen.video_state().cursor_row, 4);
   EXPECT_FALSE(r.screen.key_waiting());
   EXPECT_EQ(r.screen.read_key(), 0x0000) << "no keyboard: Ctrl-Break";
-  const std::vector<std::string> expected = {"write", "receive answers 300"};
+  const std::vector<std::string> expected = {"write", "receive answers " + kAnswerTimeout};
   EXPECT_EQ(r.line.log, expected);
+}
+
+TEST(AnsiTerminalInput, AnAnswerPastTheWaitIsNoKey) {
+  Rig r;
+  r.line.answer = "";
+  EXPECT_FALSE(r.screen.video_state().text_mode);
+  r.line.keyboard = {{Kind::bytes, "\x1bP1$r2 q\x1b\\\x1b[5;1R"}, {Kind::bytes, "a"}};
+  EXPECT_EQ(r.screen.read_key(), 0x1E61);
 }
 
 TEST(AnsiTerminalInput, NoAnswerToBeHadNoRequest) {

@@ -133,6 +133,27 @@ TEST_F(ProgramOnTerminal, StartsOnTheCursorsRowAndEditsThere) {
   expect_restored(t);
 }
 
+// Over a slow link the answer to the position request comes late; keys
+// typed meanwhile go ahead of it.
+TEST_F(ProgramOnTerminal, ASlowAnswerToThePositionRequestIsWaitedFor) {
+  PtyTerminal t(25, 80);
+  fill(t, 5, 1);
+  t.delay_answers(700ms);
+  t.start(glimro());
+  ASSERT_TRUE(wait_raw(t));
+  t.type("ab");
+  ASSERT_TRUE(t.wait_until([&] { return t.row(7) == "? ab" && t.cursor_visible(); })) << t.screen();
+  for (int r = 1; r <= 4; ++r) EXPECT_EQ(t.row(r), "row " + std::to_string(r)) << "the screen was not cleared";
+  EXPECT_EQ(t.row(5), first_advice);
+  EXPECT_EQ(t.row(6), second_advice);
+  EXPECT_EQ(t.row(25), "row 25");
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.row(7), "? ab") << "no part of the answer was typed";
+  EXPECT_EQ(t.output().find("\x1b[2J"), std::string::npos);
+  expect_restored(t);
+}
+
 TEST_F(ProgramOnTerminal, StartingOnTheLastRowScrollsTheWindowAboveIt) {
   PtyTerminal t(25, 80);
   fill(t, 25, 1);

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -81,6 +83,11 @@ void PtyTerminal::report_size(int rows, int columns) {
   ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = static_cast<unsigned short>(columns);
   ::ioctl(slave_, TIOCSWINSZ, &ws);
+}
+
+void PtyTerminal::set_modes(const termios& modes) {
+  if (::tcsetattr(slave_, TCSANOW, &modes) < 0) throw_errno("tcsetattr");
+  ::tcgetattr(slave_, &initial_modes_);
 }
 
 void PtyTerminal::show(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
@@ -230,6 +237,10 @@ void PtyTerminal::on_output(const char* bytes, size_t len, void* self) {
   // While the emulator takes the program's output, what it sends back are
   // answers to requests; otherwise, encoded keys.
   if (t->feeding_ && !t->answer_requests_) return;
+  if (t->feeding_ && t->answer_delay_.count() > 0) {
+    t->held_answers_.emplace_back(std::chrono::steady_clock::now() + t->answer_delay_, std::string(bytes, len));
+    return;
+  }
   t->write_master(bytes, len);
 }
 
@@ -268,7 +279,22 @@ void PtyTerminal::hang_up() {
   master_ = -1;
 }
 
+void PtyTerminal::send_due_answers() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!held_answers_.empty() && held_answers_.front().first <= now && master_ >= 0) {
+    const std::string answer = std::move(held_answers_.front().second);
+    held_answers_.erase(held_answers_.begin());
+    write_master(answer.data(), answer.size());
+  }
+}
+
 bool PtyTerminal::pump(int timeout_ms) {
+  send_due_answers();
+  if (!held_answers_.empty()) {
+    const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(held_answers_.front().first -
+                                                                           std::chrono::steady_clock::now());
+    timeout_ms = static_cast<int>(std::clamp<int64_t>(due.count() + 1, 0, timeout_ms < 0 ? INT32_MAX : timeout_ms));
+  }
   if (master_ < 0) {
     if (timeout_ms > 0) ::poll(nullptr, 0, timeout_ms);
     return false;

@@ -81,6 +81,16 @@ class PtyTerminal {
   // Whether the emulator answers a cursor position request (it does unless
   // told otherwise; a terminal that never answers is the other case).
   void answer_position_requests(bool answer) { answer_requests_ = answer; }
+  // The emulator's answers to requests reach the program only this long
+  // after the request came, as over a slow link; keys typed meanwhile go
+  // ahead of them.
+  void delay_answers(std::chrono::milliseconds delay) { answer_delay_ = delay; }
+  // Whether answers are still held back.
+  bool answers_held() const { return !held_answers_.empty(); }
+  // The terminal's modes from now on, and the ones modes_changed() compares
+  // with: a mode the test sets itself before the start, such as the cooked
+  // mode a shell leaves the terminal in while it starts a program.
+  void set_modes(const termios& modes);
 
   void start(const Launch& launch);
 
@@ -147,6 +157,7 @@ class PtyTerminal {
   // Reads what is there within timeout_ms into the emulator; false when
   // nothing came.
   bool pump(int timeout_ms);
+  void send_due_answers();
   void reap();
   void write_master(const char* bytes, size_t len);
   std::string full_row(int row) const;
@@ -167,6 +178,9 @@ class PtyTerminal {
   bool stopped_ = false;
 
   bool answer_requests_ = true;
+  std::chrono::milliseconds answer_delay_{0};
+  // Answers held back, each with when it is due, oldest first.
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> held_answers_;
   bool feeding_ = false;  // the emulator is taking the program's output
   bool cursor_visible_ = true;
   bool cursor_blink_ = true;

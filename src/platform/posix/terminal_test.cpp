@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "harness/vterm_harness.h"
+#include "platform/ansi_terminal.h"
 
 namespace glimro::testing {
 namespace {
@@ -159,6 +160,36 @@ TEST_F(TerminalLayer, WithoutAnAnswerToThePositionRequestTheScreenIsClearedOnReq
   EXPECT_EQ(states[1], state(1, 80, 24, 1, 1));
   EXPECT_EQ(t.row(1), "X");
   for (int r = 2; r <= 24; ++r) EXPECT_EQ(t.row(r), "") << r;
+}
+
+// Over a slow link the answer to the position request comes late. Within
+// the wait it is the position; past it the screen counts as one whose
+// position is unknown, and the answer, when it comes, is still no key.
+TEST_F(TerminalLayer, ALateAnswerIsNeverAKey) {
+  const struct {
+    const char* what;
+    std::chrono::milliseconds delay;
+    std::string state;
+  } cases[] = {
+      {"within the wait", std::chrono::milliseconds(700), state(1, 80, 24, 10, 10)},
+      {"past the wait", platform::AnsiTerminal::answer_timeout + std::chrono::milliseconds(300),
+       state(0, 80, 24, 1, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(report_);
+    PtyTerminal t(24, 80);
+    fill(t, 10, 10);
+    t.delay_answers(c.delay);
+    const auto started = std::chrono::steady_clock::now();
+    t.start(probe({"state", "keys 1"}));
+    ASSERT_TRUE(wait_report(t, c.state)) << report().at(1);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::min(c.delay, platform::AnsiTerminal::answer_timeout));
+    ASSERT_TRUE(t.wait_until([&] { return !t.answers_held(); }));
+    t.send("k");
+    finish(t);
+    EXPECT_EQ(reported_with("key "), std::vector<std::string>{"key 256B"});
+  }
 }
 
 TEST_F(TerminalLayer, TheWorkPathLeavesTheTerminalAlone) {
@@ -488,7 +519,8 @@ TEST_F(TerminalLayer, TheShapeAskedAtTheStartIsTheOneTheEndPutsBack) {
     const auto started = std::chrono::steady_clock::now();
     t.start(probe({"state", "shape half_block", "waiting"}));
     finish(t);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              platform::AnsiTerminal::answer_timeout + std::chrono::milliseconds(1700));
     EXPECT_EQ(t.cursor_shape(), c.shape);
     EXPECT_EQ(t.cursor_blinking(), c.blinking);
     EXPECT_NE(t.output().find(std::string(c.reset) + "\x1b[?25h"), std::string::npos);
