@@ -133,6 +133,26 @@ TEST_F(ProgramOnTerminal, StartsOnTheCursorsRowAndEditsThere) {
   expect_restored(t);
 }
 
+// A line and Enter typed while the shell was still starting the program,
+// the terminal in its cooked mode: the Enter ends the prompt.
+TEST_F(ProgramOnTerminal, ALineTypedBeforeTheStartIsTakenAsTyped) {
+  PtyTerminal t(25, 80);
+  termios cooked = t.initial_modes();
+  cooked.c_lflag |= ICANON | ECHO;
+  cooked.c_iflag = (cooked.c_iflag & ~static_cast<tcflag_t>(INLCR | IGNCR)) | ICRNL;
+  t.set_modes(cooked);
+  fill(t, 5, 1);
+  t.send("hi\r");
+  ASSERT_TRUE(t.wait_until([&] { return t.row(5) == "hi" && t.cursor_row() == 6; })) << t.screen();
+  t.start(glimro());
+  EXPECT_EQ(end_status(t), 1) << t.screen();
+  EXPECT_EQ(t.row(6), first_advice);
+  EXPECT_EQ(t.row(7), second_advice);
+  EXPECT_EQ(t.row(8), "? hi");
+  EXPECT_EQ(t.cursor_row(), 9);
+  expect_restored(t);
+}
+
 // Over a slow link the answer to the position request comes late; keys
 // typed meanwhile go ahead of it.
 TEST_F(ProgramOnTerminal, ASlowAnswerToThePositionRequestIsWaitedFor) {

@@ -10,7 +10,9 @@
 // - a stop (SIGTSTP) puts the terminal back as it was found, then stops;
 //   on continuing (SIGCONT) raw mode is set again and the screen counts as
 //   changed, so that the console draws what it shows anew;
-// - a resize (SIGWINCH) counts as a change of the screen too.
+// - a resize (SIGWINCH) counts as a change of the screen too;
+// - keys typed while a shell was still starting the program went through
+//   the terminal's cooked mode, and are read back as they were typed.
 // The handlers only set flags, write fixed bytes, set the terminal's modes
 // and raise signals; a change reaches the program's own flow through a pipe
 // that the wait for keys watches, and the drawing is done there.
@@ -32,6 +34,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -321,13 +324,36 @@ bool same_device(int a, int b) {
   return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
 }
 
+// The keys the terminal held when the program took it. They went through
+// the modes it was found in (a shell starting a program leaves it in cooked
+// mode), which turned the Enter key's CR into LF where ICRNL was set and a
+// Ctrl-J's LF into CR where INLCR was; the rest came after, untouched.
+struct TypedAhead {
+  size_t count = 0;
+  bool cr_became_lf = false;
+  bool lf_became_cr = false;
+};
+
+TypedAhead keys_typed_ahead(int key_fd, const termios& found) {
+  TypedAhead t;
+  int queued = 0;
+  // In canonical mode the count is of the lines ended; the line under way
+  // holds no line end to be translated back.
+  if (::ioctl(key_fd, FIONREAD, &queued) == 0 && queued > 0) t.count = static_cast<size_t>(queued);
+  t.cr_became_lf = (found.c_iflag & ICRNL) && !(found.c_iflag & IGNCR);
+  t.lf_became_cr = (found.c_iflag & INLCR) != 0;
+  return t;
+}
+
 // The terminal's descriptors as the line to it.
 class PosixLine final : public TerminalLine {
  public:
   // key_fd: the keyboard, -1 when standard input is not the terminal;
   // screen_fd: the screen, -1 when there is none to write to; reply_fd:
-  // where the answer to the position request comes.
-  PosixLine(int key_fd, int screen_fd, int reply_fd) : key_fd_(key_fd), screen_fd_(screen_fd), reply_fd_(reply_fd) {}
+  // where the answer to the position request comes; typed_ahead: what the
+  // keyboard held when the program took it.
+  PosixLine(int key_fd, int screen_fd, int reply_fd, TypedAhead typed_ahead)
+      : key_fd_(key_fd), screen_fd_(screen_fd), reply_fd_(reply_fd), typed_ahead_(typed_ahead) {}
 
   void write(std::string_view bytes, const TerminalModes& underway, const TerminalModes& in_force) override {
     if (screen_fd_ < 0) return;
@@ -361,6 +387,7 @@ class PosixLine final : public TerminalLine {
       return {Kind::changed, 0};
     }
     const ssize_t n = ::read(fd, into, size);
+    if (n > 0 && fd == key_fd_) as_typed(into, static_cast<size_t>(n));
     if (n > 0) return {Kind::bytes, static_cast<size_t>(n)};
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return {Kind::interrupted, 0};
     return {Kind::gone, 0};  // end of file: the terminal hung up
@@ -368,6 +395,7 @@ class PosixLine final : public TerminalLine {
 
   void discard_input() override {
     if (key_fd_ >= 0) ::tcflush(key_fd_, TCIFLUSH);
+    typed_ahead_.count = 0;
   }
 
   TerminalSize size() override {
@@ -390,15 +418,34 @@ class PosixLine final : public TerminalLine {
   }
 
  private:
+  // The keys typed ahead, as they were typed: an LF among them is the
+  // Enter key, never a Ctrl-J, where the modes found made CR into LF.
+  void as_typed(uint8_t* bytes, size_t n) {
+    const size_t cooked = std::min(n, typed_ahead_.count);
+    for (size_t i = 0; i < cooked; ++i) {
+      if (bytes[i] == '\n' && typed_ahead_.cr_became_lf) {
+        bytes[i] = '\r';
+      } else if (bytes[i] == '\r' && typed_ahead_.lf_became_cr) {
+        bytes[i] = '\n';
+      }
+    }
+    typed_ahead_.count -= cooked;
+  }
+
   const int key_fd_;
   const int screen_fd_;
   const int reply_fd_;
+  TypedAhead typed_ahead_;
 };
 
 class HostTerminal final : public PcScreenConsole<Terminal> {
  public:
-  HostTerminal(int key_fd, int screen_fd, int reply_fd, int owned_fd, const AnsiTerminal::Options& options)
-      : PcScreenConsole(ansi_), owned_fd_(owned_fd), line_(key_fd, screen_fd, reply_fd), ansi_(line_, options) {}
+  HostTerminal(int key_fd, int screen_fd, int reply_fd, int owned_fd, TypedAhead typed_ahead,
+               const AnsiTerminal::Options& options)
+      : PcScreenConsole(ansi_),
+        owned_fd_(owned_fd),
+        line_(key_fd, screen_fd, reply_fd, typed_ahead),
+        ansi_(line_, options) {}
 
   ~HostTerminal() override {
     ansi_.finish();
@@ -508,6 +555,10 @@ std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool out
   g_restore.shape_found = 0;
   g_restore.active = 1;
   install_handlers();
+  // What the keyboard holds now went through the modes found; what comes
+  // from here on, through raw mode.
+  TypedAhead ahead;
+  if (key_fd >= 0 && ttys.front().fd == key_fd) ahead = keys_typed_ahead(key_fd, ttys.front().modes);
   set_raw_modes();
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
 
@@ -521,7 +572,7 @@ std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool out
   // The Linux console knows no DCS: it would show the shape request's text.
   const char* term = std::getenv("TERM");
   options.ask_shape = term == nullptr || std::string_view(term) != "linux";
-  return std::make_unique<HostTerminal>(key_fd, screen_fd, reply_fd, owned_fd, options);
+  return std::make_unique<HostTerminal>(key_fd, screen_fd, reply_fd, owned_fd, ahead, options);
 }
 
 }  // namespace glimro::platform

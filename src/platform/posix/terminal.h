@@ -20,11 +20,11 @@ namespace glimro::platform {
 class Terminal : public Bios, public ConsoleDevice {
  public:
   // Which standard handles are the terminal. Null when neither is. Opening
-  // puts the terminal into raw mode at once (typed-ahead keys stay) and
-  // installs the handlers that restore it on every signal that ends the
-  // program, restore it for a stop and set raw mode again on continuing,
-  // and take a continue or a resize as a change of the screen
-  // (Bios::await_key); the destructor restores it.
+  // puts the terminal into raw mode at once (keys typed ahead stay, read as
+  // they were typed) and installs the handlers that restore it on every
+  // signal that ends the program, restore it for a stop and set raw mode
+  // again on continuing, and take a continue or a resize as a change of the
+  // screen (Bios::await_key); the destructor restores it.
   static std::unique_ptr<Terminal> open_if_any(bool input_is_terminal, bool output_is_terminal);
 
   // Function 06h on the screen: teletype output at the cursor (CR, LF, BEL

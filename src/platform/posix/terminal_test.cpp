@@ -626,6 +626,46 @@ TEST_F(TerminalLayer, KeysTypedAheadStayAndTheAnswerIsNoKey) {
   EXPECT_TRUE(reported("waiting 0"));
 }
 
+// Keys typed while a shell was still starting the program went through the
+// modes it left the terminal in; they are read as they were typed, and what
+// comes after them as raw mode has it.
+TEST_F(TerminalLayer, KeysQueuedBeforeTheStartAreReadAsTyped) {
+  const struct {
+    const char* what;
+    tcflag_t lflag;  // of ICANON
+    tcflag_t iflag;  // of ICRNL, INLCR
+    std::string typed;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"a line and Enter in cooked mode", ICANON, ICRNL, "hi\r", {"key 2368", "key 1769", "key 1C0D"}},
+      {"Ctrl-J where CR stayed CR", ICANON, 0, "hi\n", {"key 2368", "key 1769", "key 240A"}},
+      {"Enter and Ctrl-J swapped", ICANON, ICRNL | INLCR, "h\n\r", {"key 2368", "key 240A", "key 1C0D"}},
+      {"Enter where the modes found were not canonical", 0, ICRNL, "hi\r", {"key 2368", "key 1769", "key 1C0D"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(report_);
+    PtyTerminal t(24, 80);
+    termios found = t.initial_modes();
+    found.c_lflag = (found.c_lflag & ~static_cast<tcflag_t>(ICANON)) | ECHO | c.lflag;
+    found.c_iflag = (found.c_iflag & ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR)) | c.iflag;
+    found.c_cc[VMIN] = 1;
+    found.c_cc[VTIME] = 0;
+    t.set_modes(found);
+    t.send(c.typed);
+    // The terminal driver echoes them, the line end last.
+    ASSERT_TRUE(t.wait_until([&] { return t.cursor_row() == 2; })) << t.screen();
+    t.start(probe({"keys 3", "mark typed", "keys 1"}));
+    ASSERT_TRUE(wait_report(t, "mark typed"));
+    t.send("\n");  // in raw mode: Ctrl-J
+    finish(t);
+    std::vector<std::string> keys = c.keys;
+    keys.push_back("key 240A");
+    EXPECT_EQ(reported_with("key "), keys);
+    expect_restored(t);
+  }
+}
+
 TEST_F(TerminalLayer, DiscardDropsKeysTypedAhead) {
   PtyTerminal t(24, 80);
   t.start(probe({"until-key", "discard", "waiting", "keys 1"}));
