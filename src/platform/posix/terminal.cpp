@@ -326,22 +326,26 @@ bool same_device(int a, int b) {
 
 // The keys the terminal held when the program took it. They went through
 // the modes it was found in (a shell starting a program leaves it in cooked
-// mode), which turned the Enter key's CR into LF where ICRNL was set and a
-// Ctrl-J's LF into CR where INLCR was; the rest came after, untouched.
+// mode), which turned the Enter key's CR into LF where ICRNL was set, a
+// Ctrl-J's LF into CR where INLCR was, and in canonical mode the end-of-file
+// key (Ctrl-D) into a NUL; the rest came after, untouched.
 struct TypedAhead {
   size_t count = 0;
   bool cr_became_lf = false;
   bool lf_became_cr = false;
+  uint8_t eof_became_nul = 0;  // the end-of-file key; 0 where none was taken
 };
 
+// Asked once raw mode is set: the count is then of every byte held, the
+// line under way and the end-of-file keys included, as canonical mode does
+// not count them.
 TypedAhead keys_typed_ahead(int key_fd, const termios& found) {
   TypedAhead t;
   int queued = 0;
-  // In canonical mode the count is of the lines ended; the line under way
-  // holds no line end to be translated back.
   if (::ioctl(key_fd, FIONREAD, &queued) == 0 && queued > 0) t.count = static_cast<size_t>(queued);
   t.cr_became_lf = (found.c_iflag & ICRNL) && !(found.c_iflag & IGNCR);
   t.lf_became_cr = (found.c_iflag & INLCR) != 0;
+  if ((found.c_lflag & ICANON) && found.c_cc[VEOF] != _POSIX_VDISABLE) t.eof_became_nul = found.c_cc[VEOF];
   return t;
 }
 
@@ -427,6 +431,8 @@ class PosixLine final : public TerminalLine {
         bytes[i] = '\r';
       } else if (bytes[i] == '\r' && typed_ahead_.lf_became_cr) {
         bytes[i] = '\n';
+      } else if (bytes[i] == 0 && typed_ahead_.eof_became_nul != 0) {
+        bytes[i] = typed_ahead_.eof_became_nul;
       }
     }
     typed_ahead_.count -= cooked;
@@ -555,11 +561,11 @@ std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool out
   g_restore.shape_found = 0;
   g_restore.active = 1;
   install_handlers();
+  set_raw_modes();
   // What the keyboard holds now went through the modes found; what comes
   // from here on, through raw mode.
   TypedAhead ahead;
   if (key_fd >= 0 && ttys.front().fd == key_fd) ahead = keys_typed_ahead(key_fd, ttys.front().modes);
-  set_raw_modes();
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
 
   AnsiTerminal::Options options;

@@ -641,6 +641,11 @@ TEST_F(TerminalLayer, KeysQueuedBeforeTheStartAreReadAsTyped) {
       {"Ctrl-J where CR stayed CR", ICANON, 0, "hi\n", {"key 2368", "key 1769", "key 240A"}},
       {"Enter and Ctrl-J swapped", ICANON, ICRNL | INLCR, "h\n\r", {"key 2368", "key 240A", "key 1C0D"}},
       {"Enter where the modes found were not canonical", 0, ICRNL, "hi\r", {"key 2368", "key 1769", "key 1C0D"}},
+      {"Ctrl-D, which ended a line in cooked mode, and a line after it",
+       ICANON,
+       ICRNL,
+       "\x04i\r",
+       {"key 2004", "key 1769", "key 1C0D"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
