@@ -1,6 +1,6 @@
 // The PC's character set, code page 437: the glyphs its text screen shows
-// for each byte, and the bytes typed on a UTF-8 terminal or shown through a
-// Unicode host.
+// for each byte, and the bytes of the characters a terminal sends (in UTF-8
+// or ISO 8859-1) or a Unicode host shows.
 #pragma once
 
 #include <cstdint>
