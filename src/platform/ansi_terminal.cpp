@@ -215,7 +215,11 @@ std::optional<CursorReport> AnsiTerminal::ask_cursor_position() {
   const auto deadline = line_.now() + answer_timeout;
   std::optional<CursorReport> report;
   while (!(report = decoder.take_cursor_report())) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - line_.now());
+    // An answer that the end of the time cut off is given as long as the
+    // rest of any sequence would be, so that it is not lost half-read.
+    auto end = deadline;
+    if (decoder.incomplete()) end = std::max(end, last_input_ + KeyDecoder::lone_escape_delay);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - line_.now());
     if (left.count() <= 0) break;
     uint8_t buf[256];
     const TerminalLine::Received got = line_.receive(from, buf, sizeof buf, static_cast<int>(left.count()));

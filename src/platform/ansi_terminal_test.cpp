@@ -28,10 +28,12 @@ bool ends_with(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
 }
 
-// What the terminal sends, one receive() at a time.
+// What the terminal sends, one receive() at a time, this long into the wait
+// for it; a wait shorter than that times out.
 struct Chunk {
   Kind kind = Kind::bytes;
   std::string bytes;
+  int after_ms = 0;
 };
 
 // A line that records every write (and the modes that came with it) and
@@ -80,8 +82,14 @@ class RecordingLine final : public TerminalLine {
       clock += std::chrono::milliseconds(timeout_ms);
       return {Kind::timed_out, 0};
     }
+    if (timeout_ms >= 0 && queue.front().after_ms > timeout_ms) {
+      queue.front().after_ms -= timeout_ms;
+      clock += std::chrono::milliseconds(timeout_ms);
+      return {Kind::timed_out, 0};
+    }
     Chunk c = queue.front();
     queue.pop_front();
+    clock += std::chrono::milliseconds(c.after_ms);
     if (c.kind != Kind::bytes) return {c.kind, 0};
     EXPECT_LE(c.bytes.size(), size);
     for (size_t i = 0; i < c.bytes.size(); ++i) into[i] = static_cast<uint8_t>(c.bytes[i]);
@@ -545,6 +553,30 @@ TEST(AnsiTerminalInput, AnAnswerApartFromTheKeysTakesNothingTypedThere) {
   EXPECT_EQ(r.screen.read_key(), 0x0000) << "no keyboard: Ctrl-Break";
   const std::vector<std::string> expected = {"write", "receive answers " + kAnswerTimeout};
   EXPECT_EQ(r.line.log, expected);
+}
+
+TEST(AnsiTerminalInput, AnAnswerUnderWayWhenTheTimeIsUpIsWaitedForAsASequenceIs) {
+  const int wait = static_cast<int>(AnsiTerminal::answer_timeout.count());
+  const struct {
+    const char* what;
+    std::deque<Chunk> keyboard;
+    bool answered;
+  } cases[] = {
+      {"its rest within the delay of a sequence",
+       {{Kind::bytes, "\x1b[5;", wait - 10}, {Kind::bytes, "1Ra", 30}},
+       true},
+      {"the whole answer just past the time", {{Kind::bytes, "\x1b[5;1R", wait + 10}, {Kind::bytes, "a"}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig r;
+    r.line.answer = "";
+    r.line.keyboard = c.keyboard;
+    const VideoState v = r.screen.video_state();
+    EXPECT_EQ(v.text_mode, c.answered);
+    EXPECT_EQ(v.cursor_row, c.answered ? 5 : 1);
+    EXPECT_EQ(r.screen.read_key(), 0x1E61) << "no part of the answer is a key";
+  }
 }
 
 TEST(AnsiTerminalInput, AnAnswerPastTheWaitIsNoKey) {
