@@ -67,7 +67,7 @@ ctest --preset windows </dev/null
 
 # The console: glimro.exe in a terminal, where wine draws its console.
 if command -v tmux >/dev/null; then
-  ci/windows-console.sh build/windows/src/generator/glimro.exe
+  ci/windows-console.sh build/windows/src/generator/glimro.exe build/windows/test/e2e/win32_console_check.exe
 else
   echo "windows: no tmux, the console in a terminal was not checked"
 fi

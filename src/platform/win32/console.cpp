@@ -75,7 +75,8 @@ BOOL WINAPI on_break_key(DWORD event) {
   }
   DWORD waiting = 0;
   const HANDLE keyboard = g_keyboard;
-  g_events_before_break = keyboard != nullptr && ::GetNumberOfConsoleInputEvents(keyboard, &waiting) ? long(waiting) : -1;
+  g_events_before_break =
+      keyboard != nullptr && ::GetNumberOfConsoleInputEvents(keyboard, &waiting) ? long(waiting) : -1;
   g_signalled_key = key;
   if (g_break_event != nullptr) ::SetEvent(g_break_event);
   return TRUE;
@@ -308,7 +309,8 @@ class ConsoleWindow final : public ScreenHost {
   // and the ones between; the rest of the buffer stays still.
   void scroll_rows(SHORT first, SHORT last, SHORT to) {
     const SMALL_RECT moving{left_, first, SHORT(left_ + columns_ - 1), last};
-    const SMALL_RECT clip{left_, std::min(first, to), SHORT(left_ + columns_ - 1), std::max(last, SHORT(to + last - first))};
+    const SMALL_RECT clip{left_, std::min(first, to), SHORT(left_ + columns_ - 1),
+                          std::max(last, SHORT(to + last - first))};
     CHAR_INFO fill{};
     fill.Char.UnicodeChar = L' ';
     fill.Attributes = attribute_07;

@@ -36,7 +36,7 @@ class WrittenFiles {
   };
   Change* change_of(HostFile file);
 
-  std::vector<Change> changes_;                     // by name, in the order first opened
+  std::vector<Change> changes_;                    // by name, in the order first opened
   std::vector<std::pair<HostFile, size_t>> open_;  // open file, index into changes_
 };
 
