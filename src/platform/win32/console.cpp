@@ -348,12 +348,14 @@ class ConsoleWindow final : public ScreenHost {
 
   // Moves what the console's input holds into the key queue, a key that a
   // break signal brought after it; false when the console cannot be read
-  // any more. Once a break has come, only the events that were waiting for
-  // it are taken before it, so that keys typed after Ctrl-C (in a terminal,
-  // where wine makes Ctrl-C a signal apart from the keys) are not typed into
-  // the line. The console delivers its events in order; when the signal
-  // comes relative to them is the host's, and a key the console had queued
-  // before the handler ran counts as typed before the break.
+  // any more. Once a break signal has come (Ctrl-Break, or Ctrl-C where it
+  // comes as one), only the events that were waiting when it came are taken
+  // before it: keys typed after it wait behind it, as they would in the PC's
+  // keyboard buffer, and are not typed into the line. The console keeps its
+  // events in order, but when the signal reaches the program among them is
+  // the host's: a key the console had queued before the handler ran counts
+  // as typed before the break (under wine in a terminal, the key right after
+  // Ctrl-C usually is).
   bool take_input() {
     DWORD count = 0;
     if (!::GetNumberOfConsoleInputEvents(keyboard_, &count)) return false;
