@@ -15,19 +15,14 @@ namespace {
 constexpr DWORD key_wait_delay_milliseconds = 200;  // the key wait's moment
 constexpr DWORD poll_milliseconds = 50;             // between looks for a break signal
 
-bool is_console(HANDLE handle) {
-  DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
-}
-
 void write_console(HANDLE out, const std::wstring& text) {
   DWORD written = 0;
   ::WriteConsoleW(out, text.data(), DWORD(text.size()), &written, nullptr);
 }
 
 // Whether the console's next events hold a key, as the PC's keyboard would
-// have queued one (not a modifier alone, not a key going up); false once the
-// console cannot be read.
+// have queued one (not a modifier alone, not a key going up); `readable`
+// turns false when the console cannot be read any more.
 bool key_among_events(HANDLE in, bool& readable) {
   std::array<INPUT_RECORD, 16> records{};
   DWORD got = 0;
@@ -57,8 +52,7 @@ void await_key(HANDLE in, QuietBreakKeys& breaks) {
 
 }  // namespace
 
-bool alone_on_console() {
-  if (!is_console(::GetStdHandle(STD_INPUT_HANDLE)) || !is_console(::GetStdHandle(STD_OUTPUT_HANDLE))) return false;
+bool only_process_on_console() {
   std::array<DWORD, 2> processes{};
   return ::GetConsoleProcessList(processes.data(), DWORD(processes.size())) == 1;
 }

@@ -14,9 +14,8 @@ namespace glimro::platform {
 
 class QuietBreakKeys;
 
-// Standard input and standard output are the console, and this process is
-// the only one on it.
-bool alone_on_console();
+// This process is the only one on its console (none when it has none).
+bool only_process_on_console();
 
 // After everything the program showed: `line` on a line of its own, then,
 // as the key wait does, "Hit any key to return to system" after a blank

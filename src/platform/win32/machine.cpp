@@ -26,7 +26,9 @@ void sleep_for(uint32_t microseconds) { ::Sleep((microseconds + 999) / 1000); }
 // the machine to go, after DOS has closed its files and the console has
 // been restored: a program alone on its console says here what it wrote.
 struct WindowsSettings final : HostSettings {
-  WindowsSettings() : alone(alone_on_console()) {}
+  // alone: standard input and output are the console, and no other
+  // process is on it.
+  explicit WindowsSettings(bool alone) : alone(alone) {}
   ~WindowsSettings() override {
     if (alone) farewell_on_console(written.summary(), break_keys);
   }
@@ -39,9 +41,10 @@ struct WindowsSettings final : HostSettings {
 }  // namespace
 
 std::unique_ptr<Machine> open_host_machine() {
-  auto settings = std::make_unique<WindowsSettings>();
-  std::unique_ptr<WindowsConsole> console = WindowsConsole::open_if_any(is_console(::GetStdHandle(STD_INPUT_HANDLE)),
-                                                                        is_console(::GetStdHandle(STD_OUTPUT_HANDLE)));
+  const bool input_is_console = is_console(::GetStdHandle(STD_INPUT_HANDLE));
+  const bool output_is_console = is_console(::GetStdHandle(STD_OUTPUT_HANDLE));
+  auto settings = std::make_unique<WindowsSettings>(input_is_console && output_is_console && only_process_on_console());
+  std::unique_ptr<WindowsConsole> console = WindowsConsole::open_if_any(input_is_console, output_is_console);
   std::unique_ptr<HostFiles> files = make_windows_files(&settings->break_keys, &settings->written);
   return std::make_unique<HostMachine>(std::move(settings), std::move(console), std::move(files), sleep_for);
 }
