@@ -46,11 +46,28 @@ wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
 cmake --preset windows
 cmake --build --preset windows
+
+# The header and resources of glimro.exe as Windows's loader and Explorer
+# find them: a console program for Windows 6.0 (Vista) and later, without a
+# time stamp, carrying its version information (resource type 16) and its
+# manifest (24). The strings inside are read back by the tests, through
+# Windows's own calls.
+exe=build/windows/src/generator/glimro.exe
+header="$(TZ=UTC x86_64-w64-mingw32-objdump -p "$exe")"
+for line in '^Time/Date\s+Thu Jan  1 00:00:00 1970' '^MajorSubsystemVersion\s+6$' \
+  '^MinorSubsystemVersion\s+0$' '^Subsystem\s+00000003\s+\(Windows CUI\)' \
+  'Entry: ID: 0x000010,' 'Entry: ID: 0x000018,'; do
+  grep -qP "$line" <<<"$header" || {
+    echo "windows: glimro.exe's header or resources lack: $line" >&2
+    exit 1
+  }
+done
+
 ctest --preset windows </dev/null
 
 # The console: glimro.exe in a terminal, where wine draws its console.
 if command -v tmux >/dev/null; then
-  ci/windows-console.sh build/windows/src/generator/glimro.exe
+  ci/windows-console.sh build/windows/src/generator/glimro.exe build/windows/test/e2e/win32_console_check.exe
 else
   echo "windows: no tmux, the console in a terminal was not checked"
 fi

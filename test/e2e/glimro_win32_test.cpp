@@ -528,4 +528,66 @@ TEST_F(GlimroExe, CtrlBreakAtThePauseWithBothHandlesRedirected) {
   if (!break_at_the_pause(*this, CTRL_BREAK_EVENT)) GTEST_SKIP() << "no Ctrl-Break event can be sent here";
 }
 
+// What Explorer's Properties show of glimro.exe, read back as Windows reads
+// it: the version information, in numbers and in words.
+TEST(GlimroExeResources, VersionInformationAsWindowsReadsIt) {
+  const std::wstring exe = fs::path(GLIMRO_BINARY).wstring();
+  DWORD ignored = 0;
+  const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+  ASSERT_NE(size, 0u) << "no version information: " << ::GetLastError();
+  std::vector<char> info(size);
+  ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+  const DWORD major_minor = DWORD(GLIMRO_VERSION_MAJOR) << 16 | GLIMRO_VERSION_MINOR;
+  EXPECT_EQ(fixed->dwFileVersionMS, major_minor);
+  EXPECT_EQ(fixed->dwProductVersionMS, major_minor);
+  EXPECT_EQ(fixed->dwFileVersionLS, DWORD(GLIMRO_VERSION_PATCH) << 16);
+  EXPECT_EQ(fixed->dwFileType, DWORD(VFT_APP));
+
+  const auto text = [&](const wchar_t* name) -> std::string {
+    wchar_t* value = nullptr;
+    UINT chars = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (!::VerQueryValueW(info.data(), path.c_str(), reinterpret_cast<void**>(&value), &chars) || value == nullptr)
+      return "(none)";
+    return fs::path(std::wstring(value)).string();
+  };
+  struct Case {
+    const wchar_t* name;
+    std::string value;
+  } cases[] = {
+      {L"ProductName", "glimro"},
+      {L"ProductVersion", GLIMRO_VERSION},
+      {L"FileVersion", GLIMRO_VERSION},
+      {L"OriginalFilename", "glimro.exe"},
+      {L"FileDescription", "glimro: the tiles of Keen 1.34 and their patch script"},
+      {L"LegalCopyright", "Copyright (c) 2026 The glimro developers. MIT License."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text(c.name), c.value) << fs::path(c.name).string();
+}
+
+// The manifest Windows reads as it starts glimro.exe: the rights of whoever
+// starts it, and the Windows versions it was made for, Vista to 11.
+TEST(GlimroExeResources, ManifestAsWindowsReadsIt) {
+  const HMODULE image = ::LoadLibraryExW(fs::path(GLIMRO_BINARY).wstring().c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  ASSERT_NE(image, nullptr) << ::GetLastError();
+  const HRSRC found = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+  ASSERT_NE(found, nullptr) << "no manifest";
+  const HGLOBAL loaded = ::LoadResource(image, found);
+  const std::string manifest(static_cast<const char*>(::LockResource(loaded)), ::SizeofResource(image, found));
+  ::FreeLibrary(image);
+  for (const char* part : {
+           R"(name="glimro" version=")" GLIMRO_VERSION R"(.0")",
+           R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
+           R"(<supportedOS Id="{e2011457-1546-43c5-a5fe-008deee3d3f0}"/>)",  // Vista
+           R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)",  // 10 and 11
+       }) {
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  }
+}
+
 }  // namespace

@@ -51,6 +51,13 @@ constexpr KeyCode ctrl_c_key = 0x2E03;
 std::atomic<KeyCode> g_signalled_key{no_key};
 HANDLE g_break_event = nullptr;
 
+// The console's input, once the console reads it, and how many of its
+// events were waiting when the last break signal came: those were typed
+// before the break and are read before it; what came after waits behind it.
+// -1 where nothing tells.
+std::atomic<HANDLE> g_keyboard{nullptr};
+std::atomic<long> g_events_before_break{-1};
+
 BOOL WINAPI on_break_key(DWORD event) {
   KeyCode key;
   switch (event) {
@@ -66,10 +73,16 @@ BOOL WINAPI on_break_key(DWORD event) {
     default:
       return FALSE;  // closing the console or logging off ends the program
   }
+  DWORD waiting = 0;
+  const HANDLE keyboard = g_keyboard;
+  g_events_before_break =
+      keyboard != nullptr && ::GetNumberOfConsoleInputEvents(keyboard, &waiting) ? long(waiting) : -1;
   g_signalled_key = key;
   if (g_break_event != nullptr) ::SetEvent(g_break_event);
   return TRUE;
 }
+
+bool break_signalled() { return g_break_event != nullptr && ::WaitForSingleObject(g_break_event, 0) == WAIT_OBJECT_0; }
 
 // The key a signal brought, once.
 std::optional<KeyCode> take_signalled_key() {
@@ -121,9 +134,11 @@ class ConsoleWindow final : public ScreenHost {
       input_mode_set_ = ::SetConsoleMode(keyboard_, mode) != 0;
     }
     if (screen_ != nullptr) cursor_saved_ = ::GetConsoleCursorInfo(screen_, &saved_cursor_) != 0;
+    if (keyboard_ != nullptr) g_keyboard = keyboard_;
   }
 
   ~ConsoleWindow() override {
+    g_keyboard = nullptr;
     if (cursor_saved_ && shape_ != CursorShape::startup) ::SetConsoleCursorInfo(screen_, &saved_cursor_);
     if (input_mode_set_) ::SetConsoleMode(keyboard_, saved_input_mode_);
     if (owned_screen_) ::CloseHandle(screen_);
@@ -192,20 +207,23 @@ class ConsoleWindow final : public ScreenHost {
     ::WriteConsoleOutputW(screen_, &cell, COORD{1, 1}, COORD{0, 0}, &target);
   }
 
+  // The rows of the console above the window are the user's scroll-back.
+  // A text window that starts at the window's top row scrolls as a
+  // terminal scrolls at its bottom, so that its top row joins them: the
+  // window moves down one row while the buffer has rows below it, and once
+  // it stands at the buffer's end the buffer moves up, its oldest row
+  // falling off. The rows below the text window (row R) stay in the window
+  // either way. Any other text window scrolls inside the window.
   void scroll_up(uint16_t top, uint16_t bottom) override {
     if (screen_ == nullptr) return;
+    if (top == 1 && (move_window_down(bottom) || scroll_buffer(bottom))) return;
     if (top == bottom) {
       blank_row(top);
       return;
     }
     // Rows top+1..bottom move up one row; what they leave at the bottom is
     // filled with blanks. The clip keeps every row outside the window still.
-    const SMALL_RECT moving = rows_rect(uint16_t(top + 1), bottom);
-    const SMALL_RECT clip = rows_rect(top, bottom);
-    CHAR_INFO fill{};
-    fill.Char.UnicodeChar = L' ';
-    fill.Attributes = attribute_07;
-    ::ScrollConsoleScreenBufferW(screen_, &moving, &clip, COORD{left_, SHORT(top_ + top - 1)}, &fill);
+    scroll_rows(SHORT(top_ + top), SHORT(top_ + bottom - 1), SHORT(top_ + top - 1));
   }
 
   // The console's own bell. Written as BEL where the console acts on
@@ -279,16 +297,48 @@ class ConsoleWindow final : public ScreenHost {
     rows_ = uint16_t(std::max(1, info.srWindow.Bottom - info.srWindow.Top + 1));
   }
 
-  SMALL_RECT rows_rect(uint16_t first, uint16_t last) const {
-    return {left_, SHORT(top_ + first - 1), SHORT(left_ + columns_ - 1), SHORT(top_ + last - 1)};
-  }
-
   void blank_row(uint16_t row) {
     if (screen_ == nullptr) return;
     const COORD from{left_, SHORT(top_ + row - 1)};
     DWORD done = 0;
     ::FillConsoleOutputCharacterW(screen_, L' ', columns_, from, &done);
     ::FillConsoleOutputAttribute(screen_, attribute_07, columns_, from, &done);
+  }
+
+  // Buffer rows first..last move to start at row `to`, within those rows
+  // and the ones between; the rest of the buffer stays still.
+  void scroll_rows(SHORT first, SHORT last, SHORT to) {
+    const SMALL_RECT moving{left_, first, SHORT(left_ + columns_ - 1), last};
+    const SMALL_RECT clip{left_, std::min(first, to), SHORT(left_ + columns_ - 1),
+                          std::max(last, SHORT(to + last - first))};
+    CHAR_INFO fill{};
+    fill.Char.UnicodeChar = L' ';
+    fill.Attributes = attribute_07;
+    ::ScrollConsoleScreenBufferW(screen_, &moving, &clip, COORD{left_, to}, &fill);
+  }
+
+  // The window one row further down the buffer, the rows below the text
+  // window (bottom) carried along; false when the buffer has no row below
+  // the window or the console does not move it.
+  bool move_window_down(uint16_t bottom) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(screen_, &info) || top_ + rows_ >= info.dwSize.Y) return false;
+    const SMALL_RECT moved{0, 1, 0, 1};  // relative: one row down
+    if (!::SetConsoleWindowInfo(screen_, FALSE, &moved)) return false;
+    ++top_;
+    if (bottom < rows_) scroll_rows(SHORT(top_ + bottom - 1), SHORT(top_ + rows_ - 2), SHORT(top_ + bottom));
+    blank_row(bottom);
+    return true;
+  }
+
+  // The buffer from its first row to the text window's bottom row up one
+  // row, as a terminal with a full scroll-back scrolls; false when the
+  // window has nothing above it, whose scroll is the window's own.
+  bool scroll_buffer(uint16_t bottom) {
+    if (top_ == 0) return false;
+    scroll_rows(1, SHORT(top_ + bottom - 1), 0);
+    blank_row(bottom);
+    return true;
   }
 
   void move_cursor() {
@@ -298,10 +348,21 @@ class ConsoleWindow final : public ScreenHost {
 
   // Moves what the console's input holds into the key queue, a key that a
   // break signal brought after it; false when the console cannot be read
-  // any more.
+  // any more. Once a break signal has come (Ctrl-Break, or Ctrl-C where it
+  // comes as one), only the events that were waiting when it came are taken
+  // before it: keys typed after it wait behind it, as they would in the PC's
+  // keyboard buffer, and are not typed into the line. The console keeps its
+  // events in order, but when the signal reaches the program among them is
+  // the host's: a key the console had queued before the handler ran counts
+  // as typed before the break (under wine in a terminal, the key right after
+  // Ctrl-C usually is).
   bool take_input() {
     DWORD count = 0;
     if (!::GetNumberOfConsoleInputEvents(keyboard_, &count)) return false;
+    if (break_signalled()) {
+      const long before = g_events_before_break;
+      if (before >= 0) count = std::min(count, DWORD(before));
+    }
     std::vector<INPUT_RECORD> records(count);
     DWORD got = 0;
     if (count > 0 && !::ReadConsoleInputW(keyboard_, records.data(), count, &got)) return false;

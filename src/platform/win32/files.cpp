@@ -47,6 +47,7 @@
 #include "platform/platform.h"
 #include "platform/win32/console.h"
 #include "platform/win32/errors.h"
+#include "platform/win32/written_files.h"
 
 namespace glimro::platform {
 namespace {
@@ -202,7 +203,7 @@ constexpr uint32_t pipe_poll_milliseconds = 10;
 
 class WindowsFiles final : public HostFiles {
  public:
-  explicit WindowsFiles(QuietBreakKeys* breaks) : breaks_(breaks) {
+  WindowsFiles(QuietBreakKeys* breaks, WrittenFiles* written) : breaks_(breaks), written_(written) {
     const DWORD which[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (size_t i = 0; i < standard_.size(); ++i) standard_[i] = ::GetStdHandle(which[i]);
   }
@@ -229,7 +230,9 @@ class WindowsFiles final : public HostFiles {
       if (!handle.valid()) return refused(refusal);  // the first refusal, should the second open fail
     }
     if (!handle.valid()) return refused(::GetLastError());
-    return finish_open(std::move(handle), access_code != access::read_only, write_protected);
+    const HostOpened opened = finish_open(std::move(handle), access_code != access::read_only, write_protected);
+    if (access_code != access::read_only && !write_protected) note_opened(opened, parts, false);
+    return opened;
   }
 
   HostOpened create(const DosPath& parts, uint8_t attribute) override {
@@ -243,12 +246,21 @@ class WindowsFiles final : public HostFiles {
     // on the second round.
     for (int round = 0; round < 2; ++round) {
       OwnedHandle existing(open_existing(name, GENERIC_READ | GENERIC_WRITE));
-      if (existing.valid()) return truncate_existing(std::move(existing), attributes);
+      if (existing.valid()) {
+        const HostOpened opened = truncate_existing(std::move(existing), attributes);
+        note_opened(opened, parts, false);
+        if (opened.ok() && opened.kind == HostKind::disk_file && written_ != nullptr) written_->cut(opened.file);
+        return opened;
+      }
       const DWORD missing = ::GetLastError();
       if (missing != ERROR_FILE_NOT_FOUND) return refused(missing);
       OwnedHandle made(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
                                      attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr));
-      if (made.valid()) return finish_open(std::move(made), false, false);
+      if (made.valid()) {
+        const HostOpened opened = finish_open(std::move(made), false, false);
+        note_opened(opened, parts, true);
+        return opened;
+      }
       const DWORD condition = ::GetLastError();
       if (condition != ERROR_FILE_EXISTS) return refused(condition);
     }
@@ -268,6 +280,7 @@ class WindowsFiles final : public HostFiles {
     DWORD put = 0;
     if (!::WriteFile(handle_of(file), bytes.data(), DWORD(bytes.size()), &put, nullptr))
       return {status_of(::GetLastError()), 0};
+    if (put > 0 && written_ != nullptr) written_->wrote(file);
     return {{}, put};
   }
 
@@ -282,12 +295,14 @@ class WindowsFiles final : public HostFiles {
 
   HostStatus cut(HostFile file) override {
     if (!::SetEndOfFile(handle_of(file))) return status_of(::GetLastError());
+    if (written_ != nullptr) written_->cut(file);
     return {};
   }
 
   HostStatus close(HostFile file) override {
     // The standard handles stay open underneath: the console works on them.
     if (std::find(standard_.begin(), standard_.end(), handle_of(file)) != standard_.end()) return {};
+    if (written_ != nullptr) written_->closed(file);
     if (!::CloseHandle(handle_of(file))) return status_of(::GetLastError());
     return {};
   }
@@ -384,12 +399,27 @@ class WindowsFiles final : public HostFiles {
     return finish_open(std::move(handle), false, false);
   }
 
+  // A disk file opened for writing, for the account of what was written.
+  void note_opened(const HostOpened& opened, const DosPath& parts, bool made) {
+    if (written_ == nullptr || !opened.ok() || opened.kind != HostKind::disk_file) return;
+    std::string name;
+    for (const std::string_view directory : parts.directories) {
+      name += directory;
+      name += '\\';
+    }
+    name += parts.name;
+    written_->opened(opened.file, name, made);
+  }
+
   std::array<HANDLE, 3> standard_{};  // what handles 0, 1 and 2 stand on
   QuietBreakKeys* const breaks_;
+  WrittenFiles* const written_;
 };
 
 }  // namespace
 
-std::unique_ptr<HostFiles> make_windows_files(QuietBreakKeys* breaks) { return std::make_unique<WindowsFiles>(breaks); }
+std::unique_ptr<HostFiles> make_windows_files(QuietBreakKeys* breaks, WrittenFiles* written) {
+  return std::make_unique<WindowsFiles>(breaks, written);
+}
 
 }  // namespace glimro::platform
