@@ -281,11 +281,12 @@ TEST_F(GlimroExe, ReadOnlyGameIsStillCopied) {
 TEST_F(GlimroExe, HelpAndVersionAloneAnswerAndTouchNoFile) {
   auto text_of = [](const char* word) {
     const char* const words[] = {"glimro", word, nullptr};
-    std::string text;
-    for (char c : *glimro::generator::informational_text(2, words))
-      text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    return text;
+    const std::optional<std::string_view> text = glimro::generator::informational_text(2, words);
+    std::string with_cr_lf;
+    for (char c : text.value_or("")) with_cr_lf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return with_cr_lf;
   };
+
   struct Case {
     const wchar_t* arguments;
     std::string out;
