@@ -49,7 +49,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-$sudo dpkg -i "$deb"
+# As the README installs it.
+(cd "$(dirname "$deb")" && $sudo apt install -o DPkg::Lock::Timeout=900 -y "./$(basename "$deb")")
 installed=yes
 [ -x /usr/bin/glimro ] || fail "/usr/bin/glimro is not installed"
 for f in /usr/share/doc/glimro/copyright /usr/share/doc/glimro/changelog.gz /usr/share/lintian/overrides/glimro; do

@@ -24,11 +24,11 @@ void Driver::direct(std::string_view text) {
 
 int Driver::run() {
   const platform::Version version = dos_.version();
-  if (version.major < 2) return 1;
+  if (version.major < 2) return status_failed;
   if (version.major == 2 && version.minor < 10) {
     direct("\r\nRequires DOS 2.10 or later\r\n");
     end_cause_ = EndCause::startup_failure;
-    return 1;  // nothing was opened or changed
+    return status_failed;  // nothing was opened or changed
   }
   dos_.set_critical_hook(true);
   console_.setup();
@@ -40,6 +40,9 @@ int Driver::run() {
   try {
     drive();
   } catch (const support::StepFailure& f) {
+    // Only the pause runs under its own call site; whatever ends it ends
+    // the rejection path.
+    if (site_ != site::pause) failed_outside_pause_ = true;
     report(f.failure);
   } catch (const support::BreakKey&) {
     break_end();
@@ -52,6 +55,7 @@ void Driver::drive() {
   s.at(site::open_game).channels.open("KEEN1.EXE", 1, std::nullopt, support::Mode::binary);
   const uint32_t length = s.at(site::game_length).channels.length(1);
   if (length != expected_length) {
+    rejected_ = true;
     s.at(site::first_advice).print.print_line("I canot recognize this executable!");
     s.at(site::second_advice).print.print_line("Possibly you need to PK decompress it?");
     pause_line_ = s.at(site::pause).console.pause();
@@ -106,6 +110,7 @@ int Driver::program_end() {
       channels_->close_all();
       break;
     } catch (const support::StepFailure& f) {
+      failed_outside_pause_ = true;
       report(f.failure);
     }
   }
@@ -113,7 +118,13 @@ int Driver::program_end() {
   if (console_.used()) console_.restore();
   dos_.set_break_checking(saved_break_checking_);
   dos_.set_critical_hook(false);
-  return end_cause_ == EndCause::none && work_done_ ? 0 : 1;
+  return exit_status();
+}
+
+int Driver::exit_status() const {
+  if (failed_outside_pause_) return status_failed;
+  if (rejected_) return status_not_recognised;
+  return work_done_ ? status_written : status_failed;
 }
 
 void Driver::key_wait() {

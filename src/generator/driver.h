@@ -17,9 +17,18 @@ namespace glimro::generator {
 class Driver {
  public:
   explicit Driver(platform::Machine& machine);
-  // Runs the program once; answers its exit status: 0 when the work path
-  // has completed, 1 after the rejection path, a failure or a break.
+  // Runs the program once; answers its exit status, as grep and diff tell
+  // their cases apart (the program's own always ended with 0):
+  // 0 the work path has completed and both files are written;
+  // 1 the executable was not recognised, however the pause then ended (a
+  //   line, a break key, or a failure of its input such as the end of
+  //   redirected input);
+  // 2 a failure report anywhere else, or a start-up failure.
   int run();
+
+  static constexpr int status_written = 0;
+  static constexpr int status_not_recognised = 1;
+  static constexpr int status_failed = 2;
 
  private:
   enum class EndCause { none, step_failure, startup_failure, break_key };
@@ -28,6 +37,7 @@ class Driver {
   void report(support::Failure failure);
   void break_end();
   int program_end();
+  int exit_status() const;
   void key_wait();
   void direct(std::string_view text);
 
@@ -39,6 +49,8 @@ class Driver {
   uint16_t site_ = 0;
   EndCause end_cause_ = EndCause::none;
   bool work_done_ = false;
+  bool rejected_ = false;
+  bool failed_outside_pause_ = false;  // a report that the pause did not cause
   bool saved_break_checking_ = false;
   std::string pause_line_;  // stored, never looked at
 };

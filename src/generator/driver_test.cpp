@@ -154,7 +154,7 @@ TEST_F(DriverTest, VersionCheck) {
     const int status = Driver(m).run();
     EXPECT_EQ(m.dos().stdout_bytes, c.output);
     EXPECT_EQ(m.dos().calls_of(Op::open).empty(), !c.opens);
-    EXPECT_EQ(status, c.opens ? 0 : 1);
+    EXPECT_EQ(status, c.opens ? 0 : 2);
     EXPECT_TRUE(m.dos().break_flag);
     if (!c.opens) {
       EXPECT_TRUE(m.dos().calls_of(Op::set_break_checking).empty());
@@ -242,7 +242,7 @@ TEST_F(DriverTest, FailuresReportAndLeaveWhatWasWritten) {
     m.dos().files[tiles].bytes = "12345";
     m.dos().files[script].bytes = "old";
     c.inject(m.dos());
-    EXPECT_EQ(Driver(m).run(), 1);
+    EXPECT_EQ(Driver(m).run(), 2);
     EXPECT_EQ(m.dos().stdout_bytes, c.report);
     const std::string& t = m.dos().files.at(tiles).bytes;
     ASSERT_EQ(t.size(), c.tiles_left);
@@ -288,7 +288,7 @@ TEST_F(DriverTest, OutputsThatAreAnotherNameOfAnOpenFileAreAlreadyOpen) {
     m.dos().files[script].bytes = "old";
     m.dos().files.erase(c.name);
     m.dos().links[c.name] = c.target;
-    EXPECT_EQ(Driver(m).run(), 1);
+    EXPECT_EQ(Driver(m).run(), 2);
     EXPECT_EQ(m.dos().stdout_bytes, c.report);
     EXPECT_EQ(m.dos().files.at(game).bytes, g);
     EXPECT_TRUE(m.dos().calls_of(Op::write, game).empty());
@@ -316,7 +316,7 @@ TEST_F(DriverTest, FailureDuringTheEndReportsTheAddressThatStartedIt) {
   // channel fails at most once and the end is reached.
   dos().fail_call(Op::read, game, 3, platform::dos_error::access_denied);
   dos().fail_call(Op::close, tiles, 1, platform::dos_error::access_denied);
-  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run(), 2);
   EXPECT_EQ(dos().stdout_bytes, report("Path/File access error", "00E1") + report("Path/File access error", "00E1"));
   EXPECT_EQ(file(tiles).size(), 64u);  // written out before the close failed
   EXPECT_EQ(file(script), "");
@@ -327,7 +327,7 @@ TEST_F(DriverTest, FailureOfTheRejectedGamesCloseShowsTheEndCall) {
   dos().files[game].bytes = "short";
   dos().stdin_bytes = "\r";
   dos().fail_call(Op::close, game, 1, platform::dos_error::access_denied);
-  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run(), 2);  // a file operation failed after the prompt
   EXPECT_EQ(dos().stdout_bytes,
             "I canot recognize this executable!\r\nPossibly you need to PK decompress it?\r\n? \r\n" +
                 report("Path/File access error", "0071"));
@@ -383,7 +383,7 @@ TEST_F(DriverTest, OpenFailuresOfTheGame) {
     SCOPED_TRACE(c.name);
     FakeMachine m;
     c.set_up(m.dos());
-    EXPECT_EQ(Driver(m).run(), 1);
+    EXPECT_EQ(Driver(m).run(), 2);
     EXPECT_EQ(m.dos().stdout_bytes, report(c.text, "0031"));
     EXPECT_EQ(m.dos().open_handles(), 0u);
   }
@@ -417,7 +417,7 @@ TEST_F(DriverTest, FailureOnTheConsoleWaitsForAKey) {
   dos().files[game].directory = true;
   dos().typed = {'q'};  // typed before the prompt: discarded
   machine.bios().state.cursor_row = 3;
-  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run(), 2);
   auto& screen = machine.bios();
   EXPECT_EQ(screen.text(4), fixtures::report_line("Path/File access error", "1000:0031"));
   EXPECT_EQ(screen.text(5), "");
@@ -445,10 +445,70 @@ TEST_F(DriverTest, BreakOnTheConsole) {
   EXPECT_EQ(dos().calls_of(Op::read_key).size(), 1u);
 }
 
+// What a script can tell apart by the exit status alone, as grep and diff
+// tell theirs: 0 both files written, 1 the executable not recognised however
+// the prompt ended, 2 a failure report anywhere else.
+TEST(DriverExitStatus, EachOutcomeHasItsStatus) {
+  struct Case {
+    const char* outcome;
+    void (*set_up)(FakeDos&);
+    int status;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"both files written", [](FakeDos& d) { d.files[game].bytes = game_bytes(); }, 0},
+      {"rejected, a line typed", [](FakeDos& d) { d.stdin_bytes = "line\r"; }, 1},
+      {"rejected, a refused line, then one taken", [](FakeDos& d) { d.stdin_bytes = "a,b\rok\r"; }, 1},
+      {"rejected, a break key", [](FakeDos& d) { d.stdin_bytes = "\x03"; }, 1},
+      {"rejected, the end of redirected input", [](FakeDos& d) { d.stdin_bytes = "no CR"; }, 1},
+      {"rejected, redirected input unreadable",
+       [](FakeDos& d) { d.fail_call(Op::read, "<stdin>", 1, platform::dos_error::access_denied); }, 1},
+      {"rejected, then the game's close fails",
+       [](FakeDos& d) {
+         d.files[game].bytes = "short";
+         d.stdin_bytes = "\r";
+         d.fail_call(Op::close, game, 1, platform::dos_error::access_denied);
+       }, 2},
+      {"rejected, the end of input, then the game's close fails",
+       [](FakeDos& d) {
+         d.files[game].bytes = "short";
+         d.fail_call(Op::close, game, 1, platform::dos_error::access_denied);
+       }, 2},
+      {"the game cannot be opened", [](FakeDos& d) { d.files[game].directory = true; }, 2},
+      {"the game cannot be read",
+       [](FakeDos& d) {
+         d.files[game].bytes = game_bytes();
+         d.fail_call(Op::read, game, 1, platform::dos_error::access_denied);
+       }, 2},
+      {"the tile file cannot be made",
+       [](FakeDos& d) {
+         d.files[game].bytes = game_bytes();
+         d.files[tiles].directory = true;
+       }, 2},
+      {"the tile file cannot be written",
+       [](FakeDos& d) {
+         d.files[game].bytes = game_bytes();
+         d.short_write(tiles, 2, 0);
+       }, 2},
+      {"the script cannot be written at the close",
+       [](FakeDos& d) {
+         d.files[game].bytes = game_bytes();
+         d.short_write(script, 2, 10);
+       }, 2},
+      {"an operating system too old", [](FakeDos& d) { d.dos_version = {2, 0}; }, 2},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    FakeMachine m;
+    c.set_up(m.dos());
+    EXPECT_EQ(Driver(m).run(), c.status) << c.outcome;
+  }
+}
+
 TEST_F(DriverTest, RedirectedOutputGetsTheReportAndNoKeyWait) {
   dos().input_is_console = true;
   dos().files[game].directory = true;
-  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run(), 2);
   EXPECT_EQ(dos().stdout_bytes, report("Path/File access error", "0031"));
   EXPECT_EQ(dos().calls_of(Op::read_key).size(), 0u);
 }

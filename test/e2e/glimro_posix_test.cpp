@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "generator/command_line.h"
 #include "harness/game_fixtures.h"
 #include "harness/program_runner.h"
 #include "harness/vterm_harness.h"
@@ -324,7 +325,7 @@ Case fault(std::string name, Listing before, std::string out, Listing after, Lau
   Case c{.name = std::move(name),
          .before = std::move(before),
          .launch = std::move(launch),
-         .status = 1,
+         .status = 2,
          .out = std::move(out),
          .after = std::move(after)};
   return c;
@@ -546,10 +547,59 @@ INSTANTIATE_TEST_SUITE_P(
         }(),
         without("no_output_the_advice_stays_out_of_the_game", Input::file, true, typed_game, 1, typed_game),
         without("no_output_the_report_stays_out_of_the_game", Input::null_device, true,
-                {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", directory_entry}}, 1,
+                {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", directory_entry}}, 2,
                 {{"KEEN1.EXE", game}, {"TILES.TLI", ""}, {"PAT.TXT", directory_entry}}),
         without("neither_the_work_path_completes", Input::closed, true, {{"KEEN1.EXE", game}}, 0, done),
         without("neither_the_game_is_rejected_unchanged", Input::closed, true, typed_game, 1, typed_game)),
+    case_name);
+
+// --- --help and --version -------------------------------------------------
+
+// As the sole argument, --help prints the usage and --version the version,
+// both with status 0 and no file touched (no KEEN1.EXE made where there was
+// none); every other argument list, these two among others included, is
+// ignored as the original ignored its command line.
+const char* const help_words[] = {"glimro", "--help", nullptr};
+const char* const version_words[] = {"glimro", "--version", nullptr};
+const std::string usage(*generator::informational_text(2, help_words));
+const std::string version_line(*generator::informational_text(2, version_words));
+
+Case with_words(std::string name, std::vector<std::string> words, Listing before, std::string out, int status,
+                Listing after) {
+  Case c{.name = std::move(name),
+         .before = std::move(before),
+         .launch = with_arguments(std::move(words)),
+         .status = status,
+         .out = std::move(out),
+         .after = std::move(after)};
+  return c;
+}
+
+const Listing short_game_only = {{"KEEN1.EXE", short_game}};
+const Listing game_and_old_outputs = {{"KEEN1.EXE", game}, {"TILES.TLI", "12345"}, {"PAT.TXT", "old"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ProgramRun,
+    ::testing::Values(
+        with_words("help_in_an_empty_directory", {"--help"}, {}, usage, 0, {}),
+        with_words("help_beside_the_game", {"--help"}, game_and_old_outputs, usage, 0, game_and_old_outputs),
+        with_words("version_in_an_empty_directory", {"--version"}, {}, version_line, 0, {}),
+        with_words("version_beside_the_game", {"--version"}, game_and_old_outputs, version_line, 0,
+                   game_and_old_outputs),
+        with_words("help_with_another_argument_is_ignored", {"--help", "x"}, {}, advice + "? " + past_end, 1,
+                   {{"KEEN1.EXE", ""}}),
+        with_words("version_after_another_argument_is_ignored", {"x", "--version"}, {{"KEEN1.EXE", game}}, "", 0, done),
+        with_words("both_together_are_ignored", {"--version", "--help"}, short_game_only, advice + "? " + past_end, 1,
+                   short_game_only),
+        with_words("short_option_is_ignored", {"-h"}, {{"KEEN1.EXE", game}}, "", 0, done),
+        with_words("upper_case_is_ignored", {"--HELP"}, short_game_only, advice + "? " + past_end, 1, short_game_only),
+        [] {
+          // Standard output that takes nothing: the usage is lost, and the
+          // status says so.
+          Case c = with_words("help_with_standard_output_closed", {"--help"}, {}, "", 2, {});
+          c.launch.output_closed = true;
+          return c;
+        }()),
     case_name);
 
 // --- a FIFO that is read ----------------------------------------------------
@@ -649,10 +699,10 @@ TEST(ProgramSlowOutput, EveryByteWaitsForTheDevice) {
   };
   // clang-format off
   const Row rows[] = {
-      {"the report to a pipe", false, {{"KEEN1.EXE", directory_entry}}, "", 1, report(access_error, "0031")},
+      {"the report to a pipe", false, {{"KEEN1.EXE", directory_entry}}, "", 2, report(access_error, "0031")},
       {"the advice and the prompt to a pipe", false, {{"KEEN1.EXE", short_game}}, "typed\r", 1,
        advice + "? typed\r\n"},
-      {"the report to a terminal", true, {{"KEEN1.EXE", directory_entry}}, "", 1,
+      {"the report to a terminal", true, {{"KEEN1.EXE", directory_entry}}, "", 2,
        fixtures::report_line(access_error, "1000:0031")},
   };
   // clang-format on

@@ -261,7 +261,7 @@ TEST_F(ProgramOnTerminal, FailureOnTheConsoleWaitsForAKey) {
   EXPECT_EQ(t.row(5), "");
   EXPECT_EQ(t.row(6), fixtures::report_line("Path/File access error", "1000:0031"));
   EXPECT_EQ(t.row(7), "");
-  EXPECT_EQ(answer_key_wait(t, "\x03"), 1);  // Ctrl-C is just a key here
+  EXPECT_EQ(answer_key_wait(t, "\x03"), 2);  // Ctrl-C is just a key here
   EXPECT_EQ(t.cursor_row(), 9);
   EXPECT_EQ(t.cursor_column(), 1);
   expect_restored(t);

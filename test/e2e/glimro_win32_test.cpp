@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/command_line.h"
 #include "harness/game_fixtures.h"
 
 namespace {
@@ -274,6 +275,40 @@ TEST_F(GlimroExe, ReadOnlyGameIsStillCopied) {
   ::SetFileAttributesW(in_game(L"KEEN1.EXE").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// As the sole argument, --help and --version print their text (with the
+// C runtime's CR LF line ends of a text stream) and end with status 0,
+// touching no file; beside any other argument they are ignored.
+TEST_F(GlimroExe, HelpAndVersionAloneAnswerAndTouchNoFile) {
+  auto text_of = [](const char* word) {
+    const char* const words[] = {"glimro", word, nullptr};
+    const std::optional<std::string_view> text = glimro::generator::informational_text(2, words);
+    std::string with_cr_lf;
+    for (char c : text.value_or("")) with_cr_lf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return with_cr_lf;
+  };
+
+  struct Case {
+    const wchar_t* arguments;
+    std::string out;
+    DWORD status;
+    std::vector<std::wstring> left;
+  } cases[] = {
+      {L"--help", text_of("--help"), 0, {}},
+      {L"--version", text_of("--version"), 0, {}},
+      {L"--help x", advice + "? " + report("Input past end of file"), 1, {L"KEEN1.EXE"}},
+      {L"--version --help", advice + "? " + report("Input past end of file"), 1, {L"KEEN1.EXE"}},
+      {L"/?", advice + "? " + report("Input past end of file"), 1, {L"KEEN1.EXE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fs::path(c.arguments).string());
+    for (const auto& entry : fs::directory_iterator(game_)) fs::remove_all(entry.path());
+    const Result r = run(Input::nul(), Output::file, c.arguments);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(mask_address(r.out), c.out);
+    EXPECT_EQ(listing(), c.left);
+  }
+}
+
 // The rejection path with standard input and output redirected: the advice,
 // the prompt and the line read go to the output as bytes, each line ending
 // in CR LF; the pause takes one byte a key.
@@ -333,7 +368,7 @@ TEST_F(GlimroExe, OnlyTheExactLengthIsAccepted) {
 }
 
 // Failing file operations end in the report on standard output and status
-// 1; what the program had opened for output is left empty.
+// 2; what the program had opened for output is left empty.
 TEST_F(GlimroExe, FailingFileOperationsEndInTheReport) {
   struct Case {
     const char* name;
@@ -384,7 +419,7 @@ TEST_F(GlimroExe, FailingFileOperationsEndInTheReport) {
     c.arrange(*this);
     for (const Output output : {Output::file, Output::pipe}) {
       const Result r = run(Input::nul(), output);
-      EXPECT_EQ(r.status, 1u);
+      EXPECT_EQ(r.status, 2u);
       EXPECT_EQ(r.out, c.report);
     }
     for (HANDLE h : held_) ::CloseHandle(h);
@@ -426,7 +461,7 @@ TEST_F(GlimroExe, FailingFileOperationsEndInTheReport) {
     if (std::wstring(c.target) == L"TILES.TLI") write_file(t.in_game(L"TILES.TLI"), "12345");
     if (!make_link(t.in_game(c.link), c.target)) return ::testing::AssertionFailure() << "error " << ::GetLastError();
     const Result r = t.run(Input::nul());
-    EXPECT_EQ(r.status, 1u);
+    EXPECT_EQ(r.status, 2u);
     EXPECT_EQ(r.out, report("File already open"));
     EXPECT_TRUE(same_bytes(read_file(t.in_game(L"KEEN1.EXE")), game));
     if (std::wstring(c.link) == L"PAT.TXT") {

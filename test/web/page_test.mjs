@@ -50,7 +50,7 @@ function runNative(files) {
     try {
       output = execFileSync(native, [], { cwd: directory, input: '', stdio: ['pipe', 'pipe', 'inherit'] });
     } catch (error) {
-      output = error.stdout; // the exit status is 1 after a failure
+      output = error.stdout; // the exit status is 2 after a failure
     }
     const left = {};
     for (const name of ['TILES.TLI', 'PAT.TXT']) {
@@ -329,7 +329,7 @@ const cases = {
     }
     await screenshot(page, 'failure-report');
     await pressWhenWaiting(page, 'Enter');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 2, failure: null });
     const folder = await folderContents(page);
     assert.equal(folder['TILES.TLI'].length, 0, 'TILES.TLI is cut to length 0');
     assert.equal(folder['PAT.TXT'], null);
@@ -359,7 +359,7 @@ const cases = {
       assert.equal(addressIn(report), addressIn(nativeReport({ 'KEEN1.EXE': exe, 'TILES.TLI': null })));
     }
     await pressWhenWaiting(page, 'Enter');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 2, failure: null });
     const folder = await folderContents(page);
     assert.deepEqual(Object.keys(folder), ['KEEN1.EXE']);
     assert.ok(folder['KEEN1.EXE'].equals(exe));
@@ -388,7 +388,7 @@ const cases = {
       assert.equal(addressIn(report), addressIn(nativeReport({ 'KEEN1.EXE': game(), 'PAT.TXT': null })));
     }
     await pressWhenWaiting(page, 'Enter');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 2, failure: null });
     const folder = await folderContents(page);
     assert.equal(folder['PAT.TXT'].toString(), 'held', 'the held file is as it was');
     assert.equal(folder['TILES.TLI'].length, 0);
@@ -412,7 +412,7 @@ const cases = {
     // Any key ends the key wait, Ctrl-C too: it is no break there.
     await page.waitForFunction(() => window.glimroPage.waitingForKey(), { timeout: 5000 });
     await ctrl(page, 'c');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 2, failure: null });
     const folder = await folderContents(page);
     assert.ok(folder['TILES.TLI'].equals(tilesOf(game()).subarray(0, 1024)), 'the two writes before the full disk');
     assert.equal(folder['PAT.TXT'].length, 0);
