@@ -92,18 +92,38 @@ async function finished(page) {
   return page.evaluate(() => window.glimroPage.runs.at(-1));
 }
 
-// The download links after a run: name, download name, size text, bytes.
+// The download links after a run, each clicked as a user would and saved by
+// the browser: name, the name the browser saves it as, size text, bytes.
 async function downloads(page) {
-  const files = await page.$$eval('#files li', async (items) =>
-    Promise.all(
-      items.map(async (item) => {
-        const link = item.querySelector('a');
-        const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-        return { name: link.textContent, download: link.download, text: item.textContent, bytes: Array.from(bytes) };
-      }),
-    ),
-  );
-  return Object.fromEntries(files.map((f) => [f.name, { ...f, bytes: Buffer.from(f.bytes) }]));
+  const directory = mkdtempSync(join(tmpdir(), 'glimro-download-'));
+  const session = await page.browser().target().createCDPSession();
+  try {
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: directory, eventsEnabled: true });
+    const files = {};
+    for (const item of await page.$$('#files li')) {
+      const { name, text } = await item.evaluate((i) => ({ name: i.querySelector('a').textContent, text: i.textContent }));
+      const saved = new Promise((resolve, reject) => {
+        let suggested = null;
+        session.on('Browser.downloadWillBegin', (event) => {
+          suggested = event.suggestedFilename;
+        });
+        session.on('Browser.downloadProgress', (event) => {
+          if (event.state === 'completed') resolve({ guid: event.guid, suggested });
+          if (event.state === 'canceled') reject(new Error(`the download of ${name} was cancelled`));
+        });
+      });
+      await (await item.$('a')).click();
+      const { guid, suggested } = await saved;
+      session.removeAllListeners('Browser.downloadWillBegin');
+      session.removeAllListeners('Browser.downloadProgress');
+      files[name] = { name, download: suggested, text, bytes: readFileSync(join(directory, guid)) };
+    }
+    return files;
+  } finally {
+    await session.send('Browser.setDownloadBehavior', { behavior: 'default' }).catch(() => {});
+    await session.detach();
+    rmSync(directory, { recursive: true, force: true });
+  }
 }
 
 async function giveFile(page, bytes) {
@@ -171,6 +191,15 @@ async function ctrl(page, key) {
 
 const blankScreen = (screen) => screen.every((row) => row === '');
 
+// Served beside the page for the case of a file another holds: a worker of
+// the page's origin, as the page's policy lets in no other.
+const heldFileWorker = `onmessage = async () => {
+  const game = await (await navigator.storage.getDirectory()).getDirectoryHandle('game');
+  self.held = await (await game.getFileHandle('PAT.TXT')).createSyncAccessHandle();
+  postMessage('held');
+};`;
+const testRoutes = { '/held-file-worker.js': { type: 'text/javascript', body: heldFileWorker } };
+
 const cases = {
   // The work path through the file input: the download links hold exactly
   // the bytes the native program writes, and the screen stays empty.
@@ -178,7 +207,7 @@ const cases = {
     const exe = game();
     await giveFile(page, exe);
     const run = await finished(page);
-    assert.deepEqual(run, { status: 0, failure: null });
+    assert.deepEqual(run, { status: 0, failure: null, outcome: 'written' });
     const files = await downloads(page);
     assert.deepEqual(Object.keys(files).sort(), ['PAT.TXT', 'TILES.TLI']);
     assert.ok(files['TILES.TLI'].bytes.equals(tilesOf(exe)), 'TILES.TLI is the tile block');
@@ -204,7 +233,7 @@ const cases = {
     const exe = game(gameLength, 7);
     await pickFolder(page, { 'keen1.exe': exe, 'tiles.tli': Buffer.alloc(20000, 0x55) });
     const run = await finished(page);
-    assert.deepEqual(run, { status: 0, failure: null });
+    assert.deepEqual(run, { status: 0, failure: null, outcome: 'written' });
     const folder = await folderContents(page);
     assert.deepEqual(Object.keys(folder).sort(), ['PAT.TXT', 'keen1.exe', 'tiles.tli']);
     assert.ok(folder['tiles.tli'].equals(tilesOf(exe)), 'tiles.tli holds the tile block, nothing more');
@@ -277,7 +306,7 @@ const cases = {
     await screenshot(page, 'rejection-path-key-wait');
     await pressWhenWaiting(page, 'q');
     const run = await finished(page);
-    assert.deepEqual(run, { status: 1, failure: null });
+    assert.deepEqual(run, { status: 1, failure: null, outcome: 'break' });
     const screen = await rows(page);
     assert.equal(screen[24].trim(), '', 'the function-key line is gone at the end');
     assert.equal(screen[7], '', 'the key is not echoed');
@@ -293,7 +322,7 @@ const cases = {
     assert.equal((await rows(page))[7], 'I canot recognize this executable!');
     await page.keyboard.type('"a, b"');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 1, failure: null, outcome: 'not-recognised' });
   },
 
   // A folder without the game: KEEN1.EXE is made empty, as DOS's open made
@@ -302,7 +331,7 @@ const cases = {
     await pickFolder(page, {});
     await untilScreen(page, (s) => s[2] === '? ', 'the prompt');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 1, failure: null, outcome: 'not-recognised' });
     const folder = await folderContents(page);
     assert.deepEqual(Object.keys(folder), ['KEEN1.EXE']);
     assert.equal(folder['KEEN1.EXE'].length, 0);
@@ -329,7 +358,7 @@ const cases = {
     }
     await screenshot(page, 'failure-report');
     await pressWhenWaiting(page, 'Enter');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 1, failure: null, outcome: 'failure' });
     const folder = await folderContents(page);
     assert.equal(folder['TILES.TLI'].length, 0, 'TILES.TLI is cut to length 0');
     assert.equal(folder['PAT.TXT'], null);
@@ -359,7 +388,7 @@ const cases = {
       assert.equal(addressIn(report), addressIn(nativeReport({ 'KEEN1.EXE': exe, 'TILES.TLI': null })));
     }
     await pressWhenWaiting(page, 'Enter');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 1, failure: null, outcome: 'failure' });
     const folder = await folderContents(page);
     assert.deepEqual(Object.keys(folder), ['KEEN1.EXE']);
     assert.ok(folder['KEEN1.EXE'].equals(exe));
@@ -369,12 +398,7 @@ const cases = {
   // another tab of the page might): a sharing violation, "Permission denied".
   async 'file-held-elsewhere'(page) {
     await pickFolder(page, { 'KEEN1.EXE': game(), 'PAT.TXT': Buffer.from('held') }, async () => {
-      const source = `onmessage = async () => {
-        const game = await (await navigator.storage.getDirectory()).getDirectoryHandle('game');
-        self.held = await (await game.getFileHandle('PAT.TXT')).createSyncAccessHandle();
-        postMessage('held');
-      };`;
-      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+      const worker = new Worker('held-file-worker.js');
       await new Promise((resolve) => {
         worker.onmessage = resolve;
         worker.postMessage('hold');
@@ -388,7 +412,7 @@ const cases = {
       assert.equal(addressIn(report), addressIn(nativeReport({ 'KEEN1.EXE': game(), 'PAT.TXT': null })));
     }
     await pressWhenWaiting(page, 'Enter');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 1, failure: null, outcome: 'failure' });
     const folder = await folderContents(page);
     assert.equal(folder['PAT.TXT'].toString(), 'held', 'the held file is as it was');
     assert.equal(folder['TILES.TLI'].length, 0);
@@ -412,7 +436,7 @@ const cases = {
     // Any key ends the key wait, Ctrl-C too: it is no break there.
     await page.waitForFunction(() => window.glimroPage.waitingForKey(), { timeout: 5000 });
     await ctrl(page, 'c');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 1, failure: null, outcome: 'failure' });
     const folder = await folderContents(page);
     assert.ok(folder['TILES.TLI'].equals(tilesOf(game()).subarray(0, 1024)), 'the two writes before the full disk');
     assert.equal(folder['PAT.TXT'].length, 0);
@@ -427,19 +451,28 @@ async function main() {
     process.exit(2);
   }
   assert.ok(pageDir && existsSync(join(pageDir, 'index.html')), 'GLIMRO_PAGE names the built page');
-  const server = await serve(pageDir);
+  const server = await serve(pageDir, { ...testRoutes, ...test.routes });
   const chromium = await launch();
-  const errors = [];
+  // What the console and the page said that was an error or a warning; a
+  // case that brings one about on purpose names it in `expected`.
+  const said = [];
+  const context = { server, browser: chromium.browser, expected: [] };
   try {
     const page = await chromium.browser.newPage();
-    page.on('pageerror', (error) => errors.push(error.message));
-    page.on('console', (message) => {
-      if (message.type() === 'error') errors.push(message.text());
-    });
+    const listen = (page) => {
+      page.on('pageerror', (error) => said.push(error.message));
+      page.on('console', (message) => {
+        if (message.type() === 'error' || message.type() === 'warn') said.push(message.text());
+      });
+    };
+    listen(page);
+    context.listen = listen;
+    if (test.before) await test.before(page, context);
     await page.goto(server.url, { waitUntil: 'load' });
     await page.waitForFunction(() => window.glimroPage !== undefined);
-    await test(page);
-    assert.deepEqual(errors, [], 'no errors on the page');
+    await test(page, context);
+    const unexpected = said.filter((text) => !context.expected.some((pattern) => pattern.test(text)));
+    assert.deepEqual(unexpected, [], 'no errors or warnings on the page');
   } finally {
     await chromium.close();
     await server.close();
