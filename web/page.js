@@ -341,12 +341,12 @@ function outcomeOf(status, noted) {
 function meaningOf(outcome, store) {
   switch (outcome.kind) {
     case 'written':
-      return `KEEN1.EXE is the ${bytesText(gameLength)} executable glimro knows: it wrote the tile block and the patch script.`;
+      return `KEEN1.EXE is the ${sizes.format(gameLength)}-byte executable glimro knows: it wrote the tile block and the patch script.`;
     case 'not-recognised':
       if (outcome.length === 0 && store instanceof DirectoryStore) {
         return 'There was no KEEN1.EXE (or an empty one): glimro leaves an empty KEEN1.EXE, 0 bytes, as the original did, and cannot recognise it. Nothing else was written.';
       }
-      return `This KEEN1.EXE is ${bytesText(outcome.length)}, not the ${bytesText(gameLength)} executable glimro knows: it may be packed and need decompressing, or be of another version. Nothing was written.`;
+      return `This KEEN1.EXE is ${bytesText(outcome.length)}, not the ${sizes.format(gameLength)}-byte executable glimro knows: it may be packed and need decompressing, or be of another version. Nothing was written.`;
     case 'failure':
       return `A file operation failed with "${outcome.text}": ${failureMeanings[outcome.text] ?? 'the report on the screen names it.'}`;
     case 'break':
