@@ -258,13 +258,13 @@ function folderFor(folder, signal, noted) {
     const value = await promise;
     return signal.aborted ? never() : value;
   };
-  const note = (handle) => {
-    if (handle > 0 && noted.gameLength === null) noted.gameLength = folder.size(handle);
+  const note = (handle, made) => {
+    if (handle > 0 && noted.gameLength === null) Object.assign(noted, { gameLength: folder.size(handle), made });
     return handle;
   };
   return {
-    open: async (path, forWriting) => note(await answer(folder.open(path, forWriting))),
-    create: async (path) => note(await answer(folder.create(path))),
+    open: async (path, forWriting) => note(await answer(folder.open(path, forWriting)), false),
+    create: async (path) => note(await answer(folder.create(path)), true),
     size: (handle) => folder.size(handle),
     read: (handle, offset, into) => answer(folder.read(handle, offset, into)),
     write: (handle, offset, data) => answer(folder.write(handle, offset, data)),
@@ -309,10 +309,12 @@ let links = [];
 // What a failure report's text means on this page.
 const failureMeanings = {
   'Permission denied':
-    'the browser would not let glimro change a file: the folder was given for reading only, or another tab holds the file.',
+    'the browser would not let glimro change a file: the folder was given for reading only, ' +
+    'or another tab holds the file.',
   'Disk full': 'the disk, or the storage the browser gives this page, is full. What was written before stays.',
   'Path/File access error':
-    'a file could not be made or opened: something of that name that is not a file (a folder, for example) is in the way.',
+    'a file could not be made or opened: something of that name that is not a file ' +
+    '(a folder, for example) is in the way.',
   'Disk not ready': 'a file went away or changed while glimro had it open.',
   'File already open': 'two of the names are the same file.',
   'Path not found': 'a folder on the way to a file is not there.',
@@ -333,22 +335,27 @@ function outcomeOf(status, noted) {
   }
   if (status === 0) return { kind: 'written' };
   if (noted.gameLength !== null && noted.gameLength !== gameLength) {
-    return { kind: 'not-recognised', length: noted.gameLength };
+    return { kind: 'not-recognised', length: noted.gameLength, made: noted.made };
   }
   return { kind: 'other' };
 }
 
-function meaningOf(outcome, store) {
+const known = `the ${sizes.format(gameLength)}-byte executable glimro knows`;
+
+function meaningOf(outcome) {
   switch (outcome.kind) {
     case 'written':
-      return `KEEN1.EXE is the ${sizes.format(gameLength)}-byte executable glimro knows: it wrote the tile block and the patch script.`;
+      return `KEEN1.EXE is ${known}: glimro wrote its tile block and the patch script.`;
     case 'not-recognised':
-      if (outcome.length === 0 && store instanceof DirectoryStore) {
-        return 'There was no KEEN1.EXE (or an empty one): glimro leaves an empty KEEN1.EXE, 0 bytes, as the original did, and cannot recognise it. Nothing else was written.';
+      if (outcome.made) {
+        return `There was no KEEN1.EXE: glimro made an empty one (0 bytes), which is not ${known}. Nothing else was written.`;
       }
-      return `This KEEN1.EXE is ${bytesText(outcome.length)}, not the ${sizes.format(gameLength)}-byte executable glimro knows: it may be packed and need decompressing, or be of another version. Nothing was written.`;
+      return (
+        `This KEEN1.EXE is ${bytesText(outcome.length)}, not ${known}: it may be packed and need ` +
+        'decompressing, or be of another version. Nothing was written.'
+      );
     case 'failure':
-      return `A file operation failed with "${outcome.text}": ${failureMeanings[outcome.text] ?? 'the report on the screen names it.'}`;
+      return `A file operation failed with "${outcome.text}": ${failureMeanings[outcome.text] ?? 'the report names it.'}`;
     case 'break':
       return 'The prompt was ended with Ctrl-C (*Break*). Nothing was written.';
     default:
@@ -356,13 +363,13 @@ function meaningOf(outcome, store) {
   }
 }
 
-function showResult(status, folder, store, failure, outcome) {
+function showResult(status, folder, failure, outcome) {
   $('status').textContent = failure
     ? failure instanceof LoadFailure
       ? loadFailureText(failure)
       : `glimro could not run to its end (${failure.message}).`
     : `glimro ended with exit status ${status}.`;
-  $('meaning').textContent = failure ? '' : meaningOf(outcome, store);
+  $('meaning').textContent = failure ? '' : meaningOf(outcome);
   $('meaning').hidden = failure !== null;
   const list = $('files');
   list.replaceChildren();
@@ -394,12 +401,14 @@ let current = null;
 async function abandon(run) {
   run.controller.abort(new DOMException('another file was chosen', 'AbortError'));
   if (!run.started) return;
+  running = false;
+  wake = null;
+  waitsForUser = false;
   // What it wrote stays, as DOS keeps what reached the disk; the files it
   // held are let go, for the next run to open.
   await run.folder.release().catch(() => {});
   // What the run had written to the screen goes with it: the terminal
   // starts afresh, its modes too.
-  running = false;
   await drawn();
   terminal.reset();
   typed = [];
@@ -417,7 +426,7 @@ async function run(store, given) {
   readyTheSound();
   const folder = new Folder(store);
   thisRun.folder = folder;
-  const noted = { gameLength: null };
+  const noted = { gameLength: null, made: false };
   $('result').hidden = true;
   $('running').hidden = false;
   typed = [];
@@ -447,7 +456,7 @@ async function run(store, given) {
   const outcome = failure ? null : outcomeOf(status, noted);
   page.runs.push({ status, failure: failure?.message ?? null, outcome: outcome?.kind ?? null });
   page.times.push({ given, firstWait, ended: performance.now() });
-  showResult(status, folder, store, failure, outcome);
+  showResult(status, folder, failure, outcome);
 }
 
 // The file stands in the page's folder as KEEN1.EXE whatever it was called:

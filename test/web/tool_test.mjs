@@ -103,11 +103,11 @@ const cases = {
           innerWidth,
           left: screen.left,
           right: screen.right,
-          columns: document.querySelector('.xterm-rows > div').textContent.length,
         };
       });
-      assert.ok(fit.scrollWidth <= fit.innerWidth, `nothing scrolls sideways at ${width} px: ${JSON.stringify(fit)}`);
-      assert.ok(fit.left >= 0 && fit.right <= fit.innerWidth, `the 80 columns are on the screen at ${width} px: ${JSON.stringify(fit)}`);
+      const seen = `at ${width} px: ${JSON.stringify(fit)}`;
+      assert.ok(fit.scrollWidth <= fit.innerWidth, `nothing scrolls sideways ${seen}`);
+      assert.ok(fit.left >= 0 && fit.right <= fit.innerWidth, `the 80 columns are on the screen ${seen}`);
       const enter = await page.$('#keys [data-key="enter"]');
       const box = await enter.boundingBox();
       assert.ok(box.x >= 0 && box.x + box.width <= width, `the keys are on the screen at ${width} px`);
@@ -238,13 +238,55 @@ const cases = {
   // The exit status is shown as it is; the words come from the status and
   // the screen together.
   async outcome(page) {
+    const failingFolder = { 'KEEN1.EXE': game(), 'PAT.TXT': null };
     const outcomes = [
-      { give: () => giveFile(page, game()), kind: 'written', meaning: /^KEEN1\.EXE is the 100,644-byte executable glimro knows/, files: ['PAT.TXT', 'TILES.TLI'] },
-      { give: () => giveFile(page, Buffer.alloc(10)), end: 'Enter', kind: 'not-recognised', meaning: /^This KEEN1\.EXE is 10 bytes, not the 100,644-byte executable/, files: [] },
-      { give: () => giveFile(page, game(gameLength + 1)), end: 'Enter', kind: 'not-recognised', meaning: /is 100,645 bytes, not/, files: [] },
-      { give: () => pickFolder(page, {}), end: 'Enter', kind: 'not-recognised', meaning: /^There was no KEEN1\.EXE/, files: ['KEEN1.EXE'] },
-      { give: () => giveFile(page, Buffer.alloc(10)), end: 'ctrl-c', kind: 'break', meaning: /Ctrl-C \(\*Break\*\)/, files: [] },
-      { give: () => pickFolder(page, { 'KEEN1.EXE': game(), 'PAT.TXT': null }), kind: 'failure', meaning: /^A file operation failed with "Path\/File access error": a file could not be made or opened/, files: ['TILES.TLI'] },
+      {
+        give: () => giveFile(page, game()),
+        kind: 'written',
+        meaning: /^KEEN1\.EXE is the 100,644-byte executable glimro knows/,
+        files: ['PAT.TXT', 'TILES.TLI'],
+      },
+      {
+        give: () => giveFile(page, Buffer.alloc(10)),
+        end: 'Enter',
+        kind: 'not-recognised',
+        meaning: /^This KEEN1\.EXE is 10 bytes, not the 100,644-byte executable glimro knows/,
+        files: [],
+      },
+      {
+        give: () => giveFile(page, game(gameLength + 1)),
+        end: 'Enter',
+        kind: 'not-recognised',
+        meaning: /^This KEEN1\.EXE is 100,645 bytes, not/,
+        files: [],
+      },
+      {
+        give: () => pickFolder(page, { 'KEEN1.EXE': Buffer.alloc(0) }),
+        end: 'Enter',
+        kind: 'not-recognised',
+        meaning: /^This KEEN1\.EXE is 0 bytes, not/,
+        files: [],
+      },
+      {
+        give: () => pickFolder(page, {}),
+        end: 'Enter',
+        kind: 'not-recognised',
+        meaning: /^There was no KEEN1\.EXE: glimro made an empty one \(0 bytes\)/,
+        files: ['KEEN1.EXE'],
+      },
+      {
+        give: () => giveFile(page, Buffer.alloc(10)),
+        end: 'ctrl-c',
+        kind: 'break',
+        meaning: /Ctrl-C \(\*Break\*\)\. Nothing was written/,
+        files: [],
+      },
+      {
+        give: () => pickFolder(page, failingFolder),
+        kind: 'failure',
+        meaning: /^A file operation failed with "Path\/File access error": a file could not be made or opened/,
+        files: ['TILES.TLI'],
+      },
     ];
     for (const { give, end, kind, meaning, files } of outcomes) {
       await page.reload({ waitUntil: 'load' });
@@ -275,17 +317,23 @@ const cases = {
       const transfer = new DataTransfer();
       transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], 'keen1 (2).exe'));
       window.dragged = transfer;
-      document.querySelector('h1').dispatchEvent(new DragEvent('dragenter', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      const enter = new DragEvent('dragenter', { dataTransfer: transfer, bubbles: true, cancelable: true });
+      document.querySelector('h1').dispatchEvent(enter);
     }, exe.toString('base64'));
-    const zone = await page.$eval('#drop', (e) => ({ hidden: e.hidden, text: e.textContent.trim(), rect: e.getBoundingClientRect().toJSON() }));
+    const zone = await page.$eval('#drop', (e) => ({
+      hidden: e.hidden,
+      text: e.textContent.trim(),
+      rect: e.getBoundingClientRect().toJSON(),
+    }));
     assert.equal(zone.hidden, false, 'the drop zone shows while a file is dragged');
     assert.match(zone.text, /^Drop KEEN1\.EXE here/);
     assert.deepEqual([zone.rect.x, zone.rect.y], [0, 0], 'the whole page takes the drop');
     await page.evaluate(() => {
-      const over = new DragEvent('dragover', { dataTransfer: window.dragged, bubbles: true, cancelable: true });
+      const carrying = { dataTransfer: window.dragged, bubbles: true, cancelable: true };
+      const over = new DragEvent('dragover', carrying);
       document.querySelector('#screen').dispatchEvent(over);
       window.overTaken = over.defaultPrevented;
-      document.querySelector('#screen').dispatchEvent(new DragEvent('drop', { dataTransfer: window.dragged, bubbles: true, cancelable: true }));
+      document.querySelector('#screen').dispatchEvent(new DragEvent('drop', carrying));
     });
     assert.equal(await page.evaluate(() => window.overTaken), true, 'the page takes the file where it is dragged');
     assert.equal((await result(page)).run.outcome, 'written');
@@ -299,21 +347,38 @@ const cases = {
   // its prompt. Only the second's outcome shows, and no file is read whole.
   async 'last-choice'(page) {
     const large = largeFile(2 ** 30);
-    for (const moment of ['at once', 'at the prompt']) {
+    const exe = game(gameLength, 5);
+    const choices = [
+      { moment: 'at once', second: exe },
+      { moment: 'at the prompt', second: exe },
+      // The second waits at its own prompt, and the keys are its alone.
+      { moment: 'at the prompt', second: Buffer.alloc(10) },
+    ];
+    for (const { moment, second } of choices) {
+      const what = `${moment}, then ${second.length} bytes`;
       await page.reload({ waitUntil: 'load' });
       await page.waitForFunction(() => window.glimroPage !== undefined);
       await (await page.$('#exe')).uploadFile(large);
       if (moment === 'at the prompt') await prompted(page);
-      const exe = game(gameLength, 5);
-      await giveFile(page, exe);
+      await giveFile(page, second);
+      if (second !== exe) {
+        await page.waitForFunction(() => window.glimroPage.waitingForKey(), { timeout: 5000 });
+        await page.keyboard.type('x');
+        await untilScreen(page, (s) => s[2] === '? x', `the line typed, ${what}`);
+        await page.keyboard.press('Enter');
+      }
       const shown = await result(page);
-      assert.equal(shown.run.outcome, 'written', moment);
-      assert.equal(await page.evaluate(() => window.glimroPage.runs.length), 1, `one run ended, ${moment}`);
-      assert.deepEqual(await rows(page), Array(25).fill(''), `nothing of the first run shows, ${moment}`);
-      const files = await downloads(page);
-      assert.ok(files['TILES.TLI'].bytes.equals(tilesOf(exe)), moment);
+      assert.equal(await page.evaluate(() => window.glimroPage.runs.length), 1, `one run ended, ${what}`);
+      if (second === exe) {
+        assert.equal(shown.run.outcome, 'written', what);
+        assert.deepEqual(await rows(page), Array(25).fill(''), `nothing of the first run shows, ${what}`);
+        assert.ok((await downloads(page))['TILES.TLI'].bytes.equals(tilesOf(exe)), what);
+      } else {
+        assert.match(shown.meaning, /^This KEEN1\.EXE is 10 bytes, not/, what);
+        assert.deepEqual(await rows(page), [...advice, '? x', ...Array(22).fill('')], `only the second run shows, ${what}`);
+      }
       const reads = await page.evaluate(() => window.blobReads);
-      assert.ok(reads.length > 0 && Math.max(...reads) <= 32, `reads of at most 32 bytes, ${moment}: ${reads.slice(0, 9)}`);
+      assert.ok(Math.max(0, ...reads) <= 32, `reads of at most 32 bytes, ${what}: ${reads.slice(0, 9)}`);
     }
   },
 
@@ -321,8 +386,14 @@ const cases = {
   // when a file is given, and is not left running.
   async 'not-loaded'(page, context) {
     const failures = [
-      { routes: { '/glimro.wasm': { status: 404 } }, says: /could not be loaded: the server answered "404 Not Found" when asked for glimro\.wasm/ },
-      { routes: { '/glimro.wasm': { body: 'not a program', type: 'application/wasm' } }, says: /could not be loaded: glimro\.wasm is not a program this browser can run/ },
+      {
+        routes: { '/glimro.wasm': { status: 404 } },
+        says: /could not be loaded: the server answered "404 Not Found" when asked for glimro\.wasm/,
+      },
+      {
+        routes: { '/glimro.wasm': { body: 'not a program', type: 'application/wasm' } },
+        says: /could not be loaded: glimro\.wasm is not a program this browser can run/,
+      },
       { routes: { '/glimro.js': { status: 404 } }, says: /could not be loaded: its script, glimro\.js, did not load/ },
     ];
     context.expected.push(/status of 404/);
@@ -376,7 +447,7 @@ const cases = {
           text: of('body').color,
           button: of('#keys button').backgroundColor,
           buttonText: of('#keys button').color,
-          input: of('#exe').colorScheme,
+          input: of('#exe').color,
           screen: of('#screen').backgroundColor,
           rows: of('.xterm-rows').color,
         };
@@ -386,7 +457,7 @@ const cases = {
       assert.equal(luminance(colours.text) > 0.7, dark, `the text, ${scheme}: ${colours.text}`);
       assert.equal(luminance(colours.button) < 0.3, dark, `a button, ${scheme}: ${colours.button}`);
       assert.equal(luminance(colours.buttonText) > 0.7, dark, `a button's text, ${scheme}: ${colours.buttonText}`);
-      assert.equal(colours.input, 'light dark', 'the file input follows the scheme');
+      assert.equal(luminance(colours.input) > 0.7, dark, `the file input's text, ${scheme}: ${colours.input}`);
       assert.equal(colours.screen, 'rgb(0, 0, 0)', `the screen is black, ${scheme}`);
       assert.equal(colours.rows, 'rgb(170, 170, 170)', `the text on the screen is light grey, ${scheme}`);
       await screenshot(page, `scheme-${scheme}`);
@@ -401,7 +472,12 @@ const cases = {
   // hold none. The small things of a browser tool are there.
   async policy(page, context) {
     const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (e) => e.content);
-    const directives = Object.fromEntries(policy.split(';').map((d) => d.trim().split(/\s+/)).map(([name, ...values]) => [name, values]));
+    const directives = Object.fromEntries(
+      policy.split(';').map((directive) => {
+        const [name, ...values] = directive.trim().split(/\s+/);
+        return [name, values];
+      }),
+    );
     assert.deepEqual(directives['default-src'], ["'self'"]);
     assert.deepEqual(directives['script-src'], ["'self'", "'wasm-unsafe-eval'"]);
     for (const values of Object.values(directives)) {
