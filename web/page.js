@@ -7,10 +7,10 @@
 import './adopted_styles.js';
 import { Terminal } from './xterm.mjs';
 import { DirectoryStore, Folder, MemoryStore } from './folder.js';
+import { acceptDrops } from './drop.js';
+import { bytesText, meaningOf, outcomeOf } from './outcome.js';
 
 const $ = (id) => document.getElementById(id);
-
-const gameLength = 100644;
 
 // Why the program could not be loaded, in the page's words.
 class LoadFailure extends Error {}
@@ -302,66 +302,7 @@ async function runProgram(folder, signal) {
   return Promise.race([instance.ccall('main', 'number', ['number', 'number'], [0, 0], { async: true }), aborted]);
 }
 
-const sizes = new Intl.NumberFormat('en');
-const bytesText = (count) => `${sizes.format(count)} ${count === 1 ? 'byte' : 'bytes'}`;
 let links = [];
-
-// What a failure report's text means on this page.
-const failureMeanings = {
-  'Permission denied':
-    'the browser would not let glimro change a file: the folder was given for reading only, ' +
-    'or another tab holds the file.',
-  'Disk full': 'the disk, or the storage the browser gives this page, is full. What was written before stays.',
-  'Path/File access error':
-    'a file could not be made or opened: something of that name that is not a file ' +
-    '(a folder, for example) is in the way.',
-  'Disk not ready': 'a file went away or changed while glimro had it open.',
-  'File already open': 'two of the names are the same file.',
-  'Path not found': 'a folder on the way to a file is not there.',
-  'File not found': 'a file glimro needs is not there.',
-  'Too many files': 'the browser would not let glimro open another file.',
-};
-
-// How the run ended, from what the screen shows above the cursor (the key
-// wait follows a failure report or a break) and from the exit status: 0
-// when both files were written, whatever the statuses of the other endings.
-function outcomeOf(status, noted) {
-  const rows = page.rows();
-  const below = terminal.buffer.active.cursorY;
-  if (rows[below - 1] === 'Hit any key to return to system') {
-    if (rows[below - 2]?.endsWith('*Break*')) return { kind: 'break' };
-    const report = /^(.+) in module GLIMRO {3}at address [0-9A-F]{4}:[0-9A-F]{4}$/.exec(rows[below - 3] ?? '');
-    if (report) return { kind: 'failure', text: report[1] };
-  }
-  if (status === 0) return { kind: 'written' };
-  if (noted.gameLength !== null && noted.gameLength !== gameLength) {
-    return { kind: 'not-recognised', length: noted.gameLength, made: noted.made };
-  }
-  return { kind: 'other' };
-}
-
-const known = `the ${sizes.format(gameLength)}-byte executable glimro knows`;
-
-function meaningOf(outcome) {
-  switch (outcome.kind) {
-    case 'written':
-      return `KEEN1.EXE is ${known}: glimro wrote its tile block and the patch script.`;
-    case 'not-recognised':
-      if (outcome.made) {
-        return `There was no KEEN1.EXE: glimro made an empty one (0 bytes), which is not ${known}. Nothing else was written.`;
-      }
-      return (
-        `This KEEN1.EXE is ${bytesText(outcome.length)}, not ${known}: it may be packed and need ` +
-        'decompressing, or be of another version. Nothing was written.'
-      );
-    case 'failure':
-      return `A file operation failed with "${outcome.text}": ${failureMeanings[outcome.text] ?? 'the report names it.'}`;
-    case 'break':
-      return 'The prompt was ended with Ctrl-C (*Break*). Nothing was written.';
-    default:
-      return '';
-  }
-}
 
 function showResult(status, folder, failure, outcome) {
   $('status').textContent = failure
@@ -453,7 +394,7 @@ async function run(store, given) {
   if (signal.aborted) return;
   current = null;
   $('running').hidden = true;
-  const outcome = failure ? null : outcomeOf(status, noted);
+  const outcome = failure ? null : outcomeOf(status, page.rows(), terminal.buffer.active.cursorY, noted);
   page.runs.push({ status, failure: failure?.message ?? null, outcome: outcome?.kind ?? null });
   page.times.push({ given, firstWait, ended: performance.now() });
   showResult(status, folder, failure, outcome);
@@ -493,38 +434,8 @@ if ('showDirectoryPicker' in window) {
   });
 }
 
-// A file dropped anywhere on the page runs as one chosen with the button;
-// while one is dragged over the page, the page says where it can go.
-let dragDepth = 0;
-const carriesFiles = (event) => [...(event.dataTransfer?.types ?? [])].includes('Files');
-function showDropZone(shown) {
-  $('drop').hidden = !shown;
-  document.body.classList.toggle('dragging', shown);
-}
-document.addEventListener('dragenter', (event) => {
-  if (!carriesFiles(event)) return;
-  event.preventDefault();
-  dragDepth += 1;
-  showDropZone(true);
-});
-document.addEventListener('dragover', (event) => {
-  if (!carriesFiles(event)) return;
-  event.preventDefault();
-  event.dataTransfer.dropEffect = 'copy';
-});
-document.addEventListener('dragleave', (event) => {
-  if (!carriesFiles(event)) return;
-  dragDepth = Math.max(0, dragDepth - 1);
-  if (dragDepth === 0) showDropZone(false);
-});
-document.addEventListener('drop', (event) => {
-  if (!carriesFiles(event)) return;
-  event.preventDefault();
-  dragDepth = 0;
-  showDropZone(false);
-  const file = event.dataTransfer.files[0];
-  if (file) runFile(file, performance.now());
-});
+// A file dropped anywhere on the page runs as one chosen with the button.
+acceptDrops($('drop'), (file) => runFile(file, performance.now()));
 
 // Kept for use offline: the page and its program (sw.js).
 if ('serviceWorker' in navigator) {
