@@ -25,7 +25,7 @@ if (!existsSync(join(pageDir, 'index.html'))) {
 
 const parts = [
   ['program', ['glimro.wasm', 'glimro.js']],
-  ['page', ['index.html', 'page.js', 'folder.js', 'style.css']],
+  ['page', ['index.html', 'page.js', 'folder.js', 'outcome.js', 'drop.js', 'adopted_styles.js', 'style.css', 'sw.js', 'icon.svg', 'manifest.webmanifest']],
   ['xterm.js', ['xterm.mjs', 'xterm.css']],
 ];
 const kb = (n) => (n / 1000).toFixed(1).padStart(7);

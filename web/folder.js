@@ -1,7 +1,8 @@
 // The game's folder, as the program's drive C: sees it.
 //
 // The program's DOS (src/platform/web/files.cpp) asks the folder for a few
-// things only: open an entry (its bytes are read at once), create or
+// things only: open an entry (its bytes are read as the program asks for
+// them, a slice of the file at a time), create or
 // truncate one, read and write at an offset, cut at a length, close. It
 // keeps the file pointer and everything else DOS keeps itself. Each answer
 // is a handle, a count or 0, or a negated condition number: the browser's
@@ -81,19 +82,29 @@ function grown(bytes, length) {
 }
 
 // The bytes of one file as the program has them, with their length. Every
-// handle on the file shares it, as DOS's handles share the file.
+// handle on the file shares it, as DOS's handles share the file. A file
+// opened is a Blob (a File) that is read a slice at a time, so a large
+// file costs nothing to open; it is taken into memory only once written.
 class Contents {
-  constructor(bytes) {
-    this.bytes = bytes;
-    this.length = bytes.length;
+  constructor(source) {
+    this.blob = source instanceof Blob ? source : null;
+    this.bytes = this.blob ? null : source;
+    this.length = this.blob ? this.blob.size : source.length;
   }
-  read(offset, into) {
+  async read(offset, into) {
     if (offset >= this.length) return 0;
     const count = Math.min(into.length, this.length - offset);
-    into.set(this.bytes.subarray(offset, offset + count));
+    if (this.blob) into.set(new Uint8Array(await this.blob.slice(offset, offset + count).arrayBuffer()));
+    else into.set(this.bytes.subarray(offset, offset + count));
     return count;
   }
-  write(offset, data) {
+  async #own() {
+    if (!this.blob) return;
+    this.bytes = new Uint8Array(await this.blob.arrayBuffer());
+    this.blob = null;
+  }
+  async write(offset, data) {
+    await this.#own();
     // Past the end, the gap reads as zero bytes, as on DOS.
     const end = offset + data.length;
     this.bytes = grown(this.bytes, end);
@@ -101,13 +112,18 @@ class Contents {
     this.bytes.set(data, offset);
     this.length = Math.max(this.length, end);
   }
-  cut(length) {
+  async cut(length) {
+    if (length === 0 && this.blob) {
+      this.blob = null; // nothing of the file is kept: no need to read it
+      this.bytes = new Uint8Array(0);
+    }
+    await this.#own();
     this.bytes = grown(this.bytes, length);
     if (length > this.length) this.bytes.fill(0, this.length, length);
     this.length = length;
   }
   copy() {
-    return this.bytes.slice(0, this.length);
+    return this.bytes ? this.bytes.slice(0, this.length) : new Uint8Array(0);
   }
 }
 
@@ -165,8 +181,7 @@ class DirectoryEntry {
     this.writer = null;
   }
   async contents() {
-    const file = await this.handle.getFile();
-    return new Uint8Array(await file.arrayBuffer());
+    return this.handle.getFile();
   }
   // Whether the file may be written now: a file another holds (a worker's
   // sync access handle, an exclusive writer) refuses at the open, as DOS's
@@ -232,7 +247,8 @@ class MemoryEntry {
     this.name = name;
   }
   async contents() {
-    return this.files.get(this.name).slice();
+    const bytes = this.files.get(this.name);
+    return bytes instanceof Blob ? bytes : bytes.slice();
   }
   async probe() {}
   async empty() {
@@ -243,7 +259,7 @@ class MemoryEntry {
   async write() {}
   async cut() {}
   async commit(contents) {
-    this.files.set(this.name, contents.copy());
+    this.files.set(this.name, contents.blob ?? contents.copy());
   }
 }
 
@@ -305,7 +321,7 @@ export class Folder {
       const known = this.#open.get(key);
       if (known) {
         await known.entry.cut(0);
-        known.contents.cut(0);
+        await known.contents.cut(0);
       } else {
         await entry.empty();
       }
@@ -321,9 +337,14 @@ export class Folder {
     return this.#handles.get(handle)?.contents.length ?? 0;
   }
 
-  read(handle, offset, into) {
+  async read(handle, offset, into) {
     const file = this.#handles.get(handle);
-    return file ? file.contents.read(offset, into) : -condition.other;
+    if (!file) return -condition.other;
+    try {
+      return await file.contents.read(offset, into);
+    } catch (error) {
+      return -conditionOf(error);
+    }
   }
 
   async write(handle, offset, data) {
@@ -331,7 +352,7 @@ export class Folder {
     if (!file) return -condition.other;
     try {
       await file.entry.write(offset, data);
-      file.contents.write(offset, data);
+      await file.contents.write(offset, data);
       this.#touched.set(file.key, file.contents);
       return data.length;
     } catch (error) {
@@ -344,7 +365,7 @@ export class Folder {
     if (!file) return -condition.other;
     try {
       await file.entry.cut(length);
-      file.contents.cut(length);
+      await file.contents.cut(length);
       this.#touched.set(file.key, file.contents);
       return 0;
     } catch (error) {

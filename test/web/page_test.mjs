@@ -9,167 +9,40 @@
 // native program, run on the same files for the bytes and reports to match.
 // GLIMRO_WEB_ARTIFACTS: where screenshots go.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { launch } from './browser.mjs';
-import { serve } from './server.mjs';
+import {
+  addressIn,
+  artifacts,
+  blankScreen,
+  ctrl,
+  downloads,
+  finished,
+  folderContents,
+  game,
+  gameLength,
+  giveFile,
+  native,
+  nativeReport,
+  patchScript,
+  pickFolder,
+  pressWhenWaiting,
+  rows,
+  runNative,
+  screenshot,
+  sleep,
+  tileBlock,
+  tilesOf,
+  untilScreen,
+  runCase,
+} from './page.mjs';
 
-const pageDir = process.env.GLIMRO_PAGE;
-const native = process.env.GLIMRO_NATIVE && existsSync(process.env.GLIMRO_NATIVE) ? process.env.GLIMRO_NATIVE : null;
-const artifacts = process.env.GLIMRO_WEB_ARTIFACTS ?? join(tmpdir(), 'glimro-web');
-
-const gameLength = 100644;
-const tileBlock = { start: 0x1360a, length: 8192 };
-const patchScript = Buffer.from('\r\n#\'Patch\' the tiles for Keen 1.34:\r\n%patchfile $1340A "TILES.TLI"\r\n', 'latin1');
-
-// A game-sized file whose every byte tells where it came from.
-function game(length = gameLength, seed = 1) {
-  const bytes = Buffer.alloc(length);
-  let x = seed;
-  for (let i = 0; i < length; i++) {
-    x = (Math.imul(x, 1103515245) + 12345) >>> 0;
-    bytes[i] = x >>> 24;
-  }
-  return bytes;
-}
-
-const tilesOf = (exe) => exe.subarray(tileBlock.start, tileBlock.start + tileBlock.length);
-
-// The native program in a directory holding `files` (name: bytes, or null
-// for a directory); what it left there and what it wrote to standard output.
-function runNative(files) {
-  const directory = mkdtempSync(join(tmpdir(), 'glimro-native-'));
-  try {
-    for (const [name, bytes] of Object.entries(files)) {
-      if (bytes === null) mkdirSync(join(directory, name));
-      else writeFileSync(join(directory, name), bytes);
-    }
-    let output;
-    try {
-      output = execFileSync(native, [], { cwd: directory, input: '', stdio: ['pipe', 'pipe', 'inherit'] });
-    } catch (error) {
-      output = error.stdout; // the exit status is 2 after a failure
-    }
-    const left = {};
-    for (const name of ['TILES.TLI', 'PAT.TXT']) {
-      const path = join(directory, name);
-      if (existsSync(path)) left[name] = statSync(path).isDirectory() ? null : readFileSync(path);
-    }
-    return { output: output.toString('latin1'), left };
-  } finally {
-    rmSync(directory, { recursive: true, force: true });
-  }
-}
-
-// The address in a report line.
-const addressIn = (line) => line.slice(line.lastIndexOf(' ') + 1);
-
-// The native program's report line for a failure in a directory of `files`.
-const nativeReport = (files) => runNative(files).output.split('\r\n')[1];
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function rows(page) {
-  return page.evaluate(() => window.glimroPage.rows());
-}
-
-// Waits until the screen's rows satisfy `test`; fails with the screen.
-async function untilScreen(page, test, what, ms = 5000) {
-  const deadline = Date.now() + ms;
-  let screen;
-  while (Date.now() < deadline) {
-    screen = await rows(page);
-    if (test(screen)) return screen;
-    await sleep(20);
-  }
-  assert.fail(`${what}; the screen shows:\n${screen.join('\n')}`);
-}
-
-async function finished(page) {
-  await page.waitForSelector('#result:not([hidden])', { timeout: 10000 });
-  return page.evaluate(() => window.glimroPage.runs.at(-1));
-}
-
-// The download links after a run: name, download name, size text, bytes.
-async function downloads(page) {
-  const files = await page.$$eval('#files li', async (items) =>
-    Promise.all(
-      items.map(async (item) => {
-        const link = item.querySelector('a');
-        const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-        return { name: link.textContent, download: link.download, text: item.textContent, bytes: Array.from(bytes) };
-      }),
-    ),
-  );
-  return Object.fromEntries(files.map((f) => [f.name, { ...f, bytes: Buffer.from(f.bytes) }]));
-}
-
-async function giveFile(page, bytes) {
-  const path = join(mkdtempSync(join(tmpdir(), 'glimro-upload-')), 'keen1.exe');
-  writeFileSync(path, bytes);
-  await (await page.$('#exe')).uploadFile(path);
-}
-
-// A folder of the origin's private file system, the same interface as the
-// directory picker's, made with `files` (name: base64 bytes, or null for a
-// folder) and handed to the page as if the user had picked it; `prepare`,
-// if given, runs in the page between the two.
-async function pickFolder(page, files, prepare = null) {
-  await page.evaluate(async (files) => {
-    const root = await navigator.storage.getDirectory();
-    await root.removeEntry('game', { recursive: true }).catch(() => {});
-    const game = await root.getDirectoryHandle('game', { create: true });
-    for (const [name, base64] of Object.entries(files)) {
-      if (base64 === null) {
-        await game.getDirectoryHandle(name, { create: true });
-        continue;
-      }
-      const writer = await (await game.getFileHandle(name, { create: true })).createWritable();
-      await writer.write(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
-      await writer.close();
-    }
-    window.showDirectoryPicker = async () => game;
-  }, Object.fromEntries(Object.entries(files).map(([n, b]) => [n, b === null ? null : b.toString('base64')])));
-  if (prepare) await page.evaluate(prepare);
-  // With the keyboard alone, as a user without a mouse would.
-  await page.focus('#folder');
-  await page.keyboard.press('Enter');
-}
-
-// What the picked folder holds now: name to bytes (null for a folder).
-async function folderContents(page) {
-  const entries = await page.evaluate(async () => {
-    const game = await (await navigator.storage.getDirectory()).getDirectoryHandle('game');
-    const found = {};
-    for await (const [name, handle] of game.entries()) {
-      found[name] = handle.kind === 'file' ? Array.from(new Uint8Array(await (await handle.getFile()).arrayBuffer())) : null;
-    }
-    return found;
-  });
-  return Object.fromEntries(Object.entries(entries).map(([n, b]) => [n, b === null ? null : Buffer.from(b)]));
-}
-
-async function screenshot(page, name) {
-  mkdirSync(artifacts, { recursive: true });
-  await page.screenshot({ path: join(artifacts, `${name}.png`) });
-}
-
-// The key wait drops keys typed before and during its delay: the key that
-// ends it is pressed once the program waits for it.
-async function pressWhenWaiting(page, key) {
-  await page.waitForFunction(() => window.glimroPage.waitingForKey(), { timeout: 5000 });
-  await page.keyboard.press(key);
-}
-
-async function ctrl(page, key) {
-  await page.keyboard.down('Control');
-  await page.keyboard.press(key);
-  await page.keyboard.up('Control');
-}
-
-const blankScreen = (screen) => screen.every((row) => row === '');
+// Served beside the page for the case of a file another holds: a worker of
+// the page's origin, as the page's policy lets in no other.
+const heldFileWorker = `onmessage = async () => {
+  const game = await (await navigator.storage.getDirectory()).getDirectoryHandle('game');
+  self.held = await (await game.getFileHandle('PAT.TXT')).createSyncAccessHandle();
+  postMessage('held');
+};`;
+const testRoutes = { '/held-file-worker.js': { type: 'text/javascript', body: heldFileWorker } };
 
 const cases = {
   // The work path through the file input: the download links hold exactly
@@ -178,7 +51,7 @@ const cases = {
     const exe = game();
     await giveFile(page, exe);
     const run = await finished(page);
-    assert.deepEqual(run, { status: 0, failure: null });
+    assert.deepEqual(run, { status: 0, failure: null, outcome: 'written' });
     const files = await downloads(page);
     assert.deepEqual(Object.keys(files).sort(), ['PAT.TXT', 'TILES.TLI']);
     assert.ok(files['TILES.TLI'].bytes.equals(tilesOf(exe)), 'TILES.TLI is the tile block');
@@ -204,7 +77,7 @@ const cases = {
     const exe = game(gameLength, 7);
     await pickFolder(page, { 'keen1.exe': exe, 'tiles.tli': Buffer.alloc(20000, 0x55) });
     const run = await finished(page);
-    assert.deepEqual(run, { status: 0, failure: null });
+    assert.deepEqual(run, { status: 0, failure: null, outcome: 'written' });
     const folder = await folderContents(page);
     assert.deepEqual(Object.keys(folder).sort(), ['PAT.TXT', 'keen1.exe', 'tiles.tli']);
     assert.ok(folder['tiles.tli'].equals(tilesOf(exe)), 'tiles.tli holds the tile block, nothing more');
@@ -277,7 +150,7 @@ const cases = {
     await screenshot(page, 'rejection-path-key-wait');
     await pressWhenWaiting(page, 'q');
     const run = await finished(page);
-    assert.deepEqual(run, { status: 1, failure: null });
+    assert.deepEqual(run, { status: 1, failure: null, outcome: 'break' });
     const screen = await rows(page);
     assert.equal(screen[24].trim(), '', 'the function-key line is gone at the end');
     assert.equal(screen[7], '', 'the key is not echoed');
@@ -293,7 +166,7 @@ const cases = {
     assert.equal((await rows(page))[7], 'I canot recognize this executable!');
     await page.keyboard.type('"a, b"');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 1, failure: null, outcome: 'not-recognised' });
   },
 
   // A folder without the game: KEEN1.EXE is made empty, as DOS's open made
@@ -302,7 +175,7 @@ const cases = {
     await pickFolder(page, {});
     await untilScreen(page, (s) => s[2] === '? ', 'the prompt');
     await page.keyboard.press('Enter');
-    assert.deepEqual(await finished(page), { status: 1, failure: null });
+    assert.deepEqual(await finished(page), { status: 1, failure: null, outcome: 'not-recognised' });
     const folder = await folderContents(page);
     assert.deepEqual(Object.keys(folder), ['KEEN1.EXE']);
     assert.equal(folder['KEEN1.EXE'].length, 0);
@@ -329,7 +202,7 @@ const cases = {
     }
     await screenshot(page, 'failure-report');
     await pressWhenWaiting(page, 'Enter');
-    assert.deepEqual(await finished(page), { status: 2, failure: null });
+    assert.deepEqual(await finished(page), { status: 2, failure: null, outcome: 'failure' });
     const folder = await folderContents(page);
     assert.equal(folder['TILES.TLI'].length, 0, 'TILES.TLI is cut to length 0');
     assert.equal(folder['PAT.TXT'], null);
@@ -359,7 +232,7 @@ const cases = {
       assert.equal(addressIn(report), addressIn(nativeReport({ 'KEEN1.EXE': exe, 'TILES.TLI': null })));
     }
     await pressWhenWaiting(page, 'Enter');
-    assert.deepEqual(await finished(page), { status: 2, failure: null });
+    assert.deepEqual(await finished(page), { status: 2, failure: null, outcome: 'failure' });
     const folder = await folderContents(page);
     assert.deepEqual(Object.keys(folder), ['KEEN1.EXE']);
     assert.ok(folder['KEEN1.EXE'].equals(exe));
@@ -369,12 +242,7 @@ const cases = {
   // another tab of the page might): a sharing violation, "Permission denied".
   async 'file-held-elsewhere'(page) {
     await pickFolder(page, { 'KEEN1.EXE': game(), 'PAT.TXT': Buffer.from('held') }, async () => {
-      const source = `onmessage = async () => {
-        const game = await (await navigator.storage.getDirectory()).getDirectoryHandle('game');
-        self.held = await (await game.getFileHandle('PAT.TXT')).createSyncAccessHandle();
-        postMessage('held');
-      };`;
-      const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+      const worker = new Worker('held-file-worker.js');
       await new Promise((resolve) => {
         worker.onmessage = resolve;
         worker.postMessage('hold');
@@ -388,7 +256,7 @@ const cases = {
       assert.equal(addressIn(report), addressIn(nativeReport({ 'KEEN1.EXE': game(), 'PAT.TXT': null })));
     }
     await pressWhenWaiting(page, 'Enter');
-    assert.deepEqual(await finished(page), { status: 2, failure: null });
+    assert.deepEqual(await finished(page), { status: 2, failure: null, outcome: 'failure' });
     const folder = await folderContents(page);
     assert.equal(folder['PAT.TXT'].toString(), 'held', 'the held file is as it was');
     assert.equal(folder['TILES.TLI'].length, 0);
@@ -412,39 +280,12 @@ const cases = {
     // Any key ends the key wait, Ctrl-C too: it is no break there.
     await page.waitForFunction(() => window.glimroPage.waitingForKey(), { timeout: 5000 });
     await ctrl(page, 'c');
-    assert.deepEqual(await finished(page), { status: 2, failure: null });
+    assert.deepEqual(await finished(page), { status: 2, failure: null, outcome: 'failure' });
     const folder = await folderContents(page);
     assert.ok(folder['TILES.TLI'].equals(tilesOf(game()).subarray(0, 1024)), 'the two writes before the full disk');
     assert.equal(folder['PAT.TXT'].length, 0);
   },
 };
 
-async function main() {
-  const name = process.argv[2];
-  const test = cases[name];
-  if (!test) {
-    console.error(`no case ${name}; the cases: ${Object.keys(cases).join(', ')}`);
-    process.exit(2);
-  }
-  assert.ok(pageDir && existsSync(join(pageDir, 'index.html')), 'GLIMRO_PAGE names the built page');
-  const server = await serve(pageDir);
-  const chromium = await launch();
-  const errors = [];
-  try {
-    const page = await chromium.browser.newPage();
-    page.on('pageerror', (error) => errors.push(error.message));
-    page.on('console', (message) => {
-      if (message.type() === 'error') errors.push(message.text());
-    });
-    await page.goto(server.url, { waitUntil: 'load' });
-    await page.waitForFunction(() => window.glimroPage !== undefined);
-    await test(page);
-    assert.deepEqual(errors, [], 'no errors on the page');
-  } finally {
-    await chromium.close();
-    await server.close();
-  }
-  console.log(`ok ${name}${native ? '' : ' (no native program to compare with)'}`);
-}
 
-await main();
+await runCase(cases, testRoutes);

@@ -10,12 +10,27 @@ const types = {
   '.mjs': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
 };
 
-export async function serve(root) {
+// `routes`: answers of the tests' own for some paths, in place of the
+// page's files: { status } alone, or { body, type }.
+export async function serve(root, routes = {}) {
   const base = normalize(root + sep);
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    const route = routes[path];
+    if (route) {
+      const body = route.body ?? '';
+      response.writeHead(route.status ?? 200, {
+        'Content-Type': route.type ?? 'text/plain',
+        'Content-Length': Buffer.byteLength(body),
+        'Cache-Control': 'no-store',
+      });
+      response.end(request.method === 'HEAD' ? undefined : body);
+      return;
+    }
     const file = normalize(join(base, path.endsWith('/') ? path + 'index.html' : path));
     if (!file.startsWith(base)) {
       response.writeHead(403).end();

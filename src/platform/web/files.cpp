@@ -7,7 +7,7 @@
 // several that differ only so, the least in byte order (web/folder.js).
 //
 // Files. The page's folder offers what a browser's file system does: open an
-// entry (its bytes are read at once), create or truncate one, read and write
+// entry (read a slice at a time), create or truncate one, read and write
 // at an offset, cut at a length, and close, which commits what was written.
 // The file pointer of each open file and what it was opened for are kept
 // here; everything else DOS keeps is the DOS core's.
@@ -35,10 +35,10 @@ EM_ASYNC_JS(int, page_open, (const char* path, size_t length, int for_writing), 
 EM_ASYNC_JS(int, page_create, (const char* path, size_t length),
             { return await Module.folder.create(String.fromCharCode(... HEAPU8.subarray(path, path + length))); });
 EM_JS(double, page_size, (int file), { return Module.folder.size(file); });
-// Reads come from the bytes taken at the open, which the file's own writes
-// keep current: no wait.
-EM_JS(int, page_read, (int file, double offset, uint8_t* into, size_t count),
-      { return Module.folder.read(file, offset, HEAPU8.subarray(into, into + count)); });
+// A read takes the slice of the file it asks for, and no more: a large file
+// is never taken into the page whole.
+EM_ASYNC_JS(int, page_read, (int file, double offset, uint8_t* into, size_t count),
+            { return await Module.folder.read(file, offset, HEAPU8.subarray(into, into + count)); });
 EM_ASYNC_JS(int, page_write, (int file, double offset, const uint8_t* bytes, size_t count),
             { return await Module.folder.write(file, offset, HEAPU8.slice(bytes, bytes + count)); });
 EM_ASYNC_JS(int, page_truncate, (int file, double length), { return await Module.folder.truncate(file, length); });
