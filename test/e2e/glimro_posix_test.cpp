@@ -6,7 +6,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -551,6 +553,49 @@ INSTANTIATE_TEST_SUITE_P(
         without("neither_the_work_path_completes", Input::closed, true, {{"KEEN1.EXE", game}}, 0, done),
         without("neither_the_game_is_rejected_unchanged", Input::closed, true, typed_game, 1, typed_game)),
     case_name);
+
+// --- a long session at the pause -------------------------------------------
+
+// FNV-1a, 64 bits: a long output recorded as a number.
+uint64_t fnv1a(const std::string& bytes) {
+  uint64_t h = 0xCBF29CE484222325u;
+  for (char c : bytes) h = (h ^ uint8_t(c)) * 0x100000001B3u;
+  return h;
+}
+
+// 10,001 refused lines on a redirected standard input, then its end: a,b;
+// every seventh a line with two beep keys (written straight to standard
+// output while the line is read, before the line itself); every hundredth
+// one of 302 characters, whose last 47 beep. The bytes are those the
+// program wrote when every character went out in a write of its own,
+// recorded from it: their length, their hash, their start and their end.
+TEST(ProgramLongPause, EveryByteInItsPlace) {
+  std::string input;
+  for (int i = 0; i < 10001; ++i) {
+    if (i % 100 == 99) {
+      input += "a," + std::string(300, 'b') + "\r";
+    } else if (i % 7 == 3) {
+      input += "x\x07,\x0cy\r";
+    } else {
+      input += "a,b\r";
+    }
+  }
+  TempDir root;
+  const fs::path dir = root.subdirectory("game");
+  write_file(dir / "KEEN1.EXE", short_game);
+  const Result run = run_program(GLIMRO_BINARY, dir, typed(input));
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 1);
+  const std::string head = advice +
+                           "? a,b\r\n\r\nRedo from start\r\n? a,b\r\n\r\nRedo from start\r\n? a,b\r\n\r\nRedo from "
+                           "start\r\n? \x07\x07x,y\r\n\r\nRedo from start\r\n";
+  const std::string tail =
+      std::string(5, 'b') + "\r\n\r\nRedo from start\r\n? a,b\r\n\r\nRedo from start\r\n? " + past_end;
+  EXPECT_EQ(run.out.size(), 292898u);
+  EXPECT_TRUE(same_bytes(run.out.substr(0, head.size()), head));
+  EXPECT_TRUE(same_bytes(run.out.substr(run.out.size() - std::min(run.out.size(), tail.size())), tail));
+  EXPECT_EQ(fnv1a(run.out), 0x098D284FA1E46DFBu);
+}
 
 // --- a FIFO that is read ----------------------------------------------------
 
