@@ -68,6 +68,7 @@ std::string Console::pause() {
 }
 
 void Console::before_direct_output() {
+  redirected_.flush();
   if (flags_.output) screen_.before_direct_output();
 }
 

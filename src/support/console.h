@@ -21,7 +21,11 @@ namespace glimro::support {
 class Console {
  public:
   Console(platform::Dos& dos, platform::Bios& bios)
-      : dos_(dos), screen_(bios), echo_(screen_), redirected_(dos), reader_(dos, bios, flags_, screen_, echo_) {}
+      : dos_(dos),
+        screen_(bios),
+        echo_(screen_),
+        redirected_(dos),
+        reader_(dos, bios, flags_, screen_, echo_, redirected_) {}
 
   // Start-up: which standard handles are the console. Writes nothing; the
   // screen is first looked at when something is shown on it.
@@ -41,8 +45,13 @@ class Console {
   // shape it had at start-up; the function-key line gone.
   void restore();
 
+  // What the console gathered for redirected standard output goes out.
+  // Due at every end of the program.
+  void flush() { redirected_.flush(); }
+
   // The driver writes its report straight to standard output (function
-  // 06h); on the screen that writes at the cursor and moves it.
+  // 06h); on the screen that writes at the cursor and moves it. What the
+  // console gathered goes out first.
   void before_direct_output();
   void after_direct_output();
 

@@ -38,6 +38,7 @@ std::string run_pause(FakeMachine& m, std::string& field) {
   } catch (const BreakKey&) {
     field = "!break";
   }
+  console.flush();  // as the program end does
   return m.dos().stdout_bytes;
 }
 
@@ -94,6 +95,7 @@ TEST(PauseRedirected, FitRuleCountsWhatWasWritten) {
   console.print("0123456789", false);  // fits exactly into 80 columns
   console.print("y", false);           // does not
   console.print(std::string(300, 'z'), true);
+  console.flush();
   EXPECT_EQ(m.dos().stdout_bytes, std::string(70, 'x') + "0123456789\r\ny\r\n" + std::string(300, 'z') + "\r\n");
 }
 
@@ -295,7 +297,13 @@ TEST(PauseMixed, RedirectedOutputWithConsoleInput) {
   Console console(m.dos(), m.bios());
   console.setup();
   console.print("I canot recognize this executable!", true);
+  // Each line's prompt is out before the wait for its first key.
+  std::vector<std::string> out_at_waits;
+  m.bios().awaiting = [&](const platform::FakeBios&) { out_at_waits.push_back(m.dos().stdout_bytes); };
   EXPECT_EQ(console.pause(), "fine");
+  EXPECT_EQ(out_at_waits.front(), "I canot recognize this executable!\r\n? ");
+  EXPECT_EQ(out_at_waits.back(), "I canot recognize this executable!\r\n? a,b\r\n\r\nRedo from start\r\n? ");
+  console.flush();
   EXPECT_EQ(m.dos().stdout_bytes, "I canot recognize this executable!\r\n? a,b\r\n\r\nRedo from start\r\n? fine\r\n");
   // The screen shows only what was typed, each line left behind.
   EXPECT_EQ(m.bios().text(10), "a,b");
@@ -317,6 +325,7 @@ TEST(PauseMixed, TheEchoAloneDrawnAnewAfterAResize) {
   Console console(m.dos(), m.bios());
   console.setup();
   EXPECT_EQ(console.pause(), std::string(50, 'e'));
+  console.flush();
   // No prompt on the screen: the echo starts where the cursor stood, and
   // what stood before it on its row stays.
   EXPECT_EQ(b.text(10), "$ gl" + std::string(36, 'e'));

@@ -49,6 +49,7 @@ KeyCode LineReader::next_key(const LineEditor& editor) {
     pending_.reset();
     return key;
   }
+  output_.flush();
   return flags_.input ? keyboard_key(editor) : redirected_key();
 }
 
@@ -85,6 +86,7 @@ std::string LineReader::read_line() {
       case EditResult::none:
         break;
       case EditResult::beep:
+        output_.flush();
         dos_.console_output(0x07);
         break;
       case EditResult::toggle_function_keys:

@@ -22,8 +22,9 @@ struct ConsoleFlags {
 
 class LineReader {
  public:
-  LineReader(platform::Dos& dos, platform::Bios& bios, const ConsoleFlags& flags, Screen& screen, LineEcho& echo)
-      : dos_(dos), bios_(bios), flags_(flags), screen_(screen), echo_(echo) {}
+  LineReader(platform::Dos& dos, platform::Bios& bios, const ConsoleFlags& flags, Screen& screen, LineEcho& echo,
+             RedirectedOutput& output)
+      : dos_(dos), bios_(bios), flags_(flags), screen_(screen), echo_(echo), output_(output) {}
 
   // Keys until Enter; answers the line. The echo shows on the screen when
   // either standard handle is the console. Throws BreakKey on a break key
@@ -45,6 +46,9 @@ class LineReader {
   const ConsoleFlags& flags_;
   Screen& screen_;
   LineEcho& echo_;
+  // Written out before every key is read, so that the prompt is out
+  // before the wait, and before the beep.
+  RedirectedOutput& output_;
   // A key read ahead while gathering a group.
   std::optional<platform::KeyCode> pending_;
 };
