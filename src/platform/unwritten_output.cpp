@@ -5,6 +5,7 @@ namespace glimro::platform {
 namespace {
 
 std::atomic<UnwrittenOutput*> g_enrolled{nullptr};
+std::atomic<void (*)()> g_prepare{nullptr};
 static_assert(std::atomic<UnwrittenOutput*>::is_always_lock_free, "a signal handler reads it");
 
 }  // namespace
@@ -36,7 +37,12 @@ std::span<const uint8_t> UnwrittenOutput::left_at_signal() const {
   return {bytes_ + from, static_cast<size_t>(to - from)};
 }
 
-void UnwrittenOutput::enrol(UnwrittenOutput* output) { g_enrolled.store(output); }
+void UnwrittenOutput::enrol(UnwrittenOutput* output) {
+  if (void (*prepare)() = g_prepare.exchange(nullptr)) prepare();
+  g_enrolled.store(output);
+}
+
+void UnwrittenOutput::when_next_enrolled(void (*prepare)()) { g_prepare.store(prepare); }
 
 void UnwrittenOutput::leave(UnwrittenOutput* output) {
   UnwrittenOutput* expected = output;

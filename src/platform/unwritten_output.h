@@ -46,6 +46,10 @@ class UnwrittenOutput {
   static void enrol(UnwrittenOutput* output);
   static void leave(UnwrittenOutput* output);
   static const UnwrittenOutput* enrolled();
+  // A host that writes out at a signal gets ready for it here, when the
+  // next one is enrolled: a run that never gathers a byte (the work path)
+  // costs it nothing. Null: nothing to do.
+  static void when_next_enrolled(void (*prepare)());
 
  private:
   uint8_t bytes_[capacity]{};

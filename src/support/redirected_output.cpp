@@ -4,10 +4,14 @@ namespace glimro::support {
 
 RedirectedOutput::~RedirectedOutput() {
   flush();
-  platform::UnwrittenOutput::leave(&unwritten_);
+  if (enrolled_) platform::UnwrittenOutput::leave(&unwritten_);
 }
 
 void RedirectedOutput::put(uint8_t ch) {
+  if (!enrolled_) {
+    platform::UnwrittenOutput::enrol(&unwritten_);
+    enrolled_ = true;
+  }
   if (unwritten_.full()) flush();
   unwritten_.append(ch);
   ++written_since_line_end_;

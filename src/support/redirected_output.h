@@ -20,7 +20,7 @@ namespace glimro::support {
 
 class RedirectedOutput {
  public:
-  explicit RedirectedOutput(platform::Dos& dos) : dos_(dos) { platform::UnwrittenOutput::enrol(&unwritten_); }
+  explicit RedirectedOutput(platform::Dos& dos) : dos_(dos) {}
   ~RedirectedOutput();
   RedirectedOutput(const RedirectedOutput&) = delete;
   RedirectedOutput& operator=(const RedirectedOutput&) = delete;
@@ -39,6 +39,7 @@ class RedirectedOutput {
   platform::Dos& dos_;
   platform::UnwrittenOutput unwritten_;
   int written_since_line_end_ = 0;
+  bool enrolled_ = false;  // from the first byte on
 };
 
 }  // namespace glimro::support
