@@ -682,7 +682,7 @@ std::string text_of(const std::string& bytes) {
 
 // Standard output non-blocking and full when the program starts, its
 // reader late: every byte is written all the same, as DOS waited for the
-// device, one a time for the console's output and the report alike.
+// device, the console's gathered output and the report alike.
 TEST(ProgramSlowOutput, EveryByteWaitsForTheDevice) {
   struct Row {
     const char* what;
@@ -870,6 +870,29 @@ TEST_F(BreakKeys, DuringTheWorkPathTheyChangeNothing) {
   EXPECT_TRUE(same_bytes(out(), ""));
   EXPECT_TRUE(same_listing(list_directory(game_dir_),
                            {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", patch_script}}));
+}
+
+// A signal that ends the program at the pause ends it by that signal, with
+// standard output a file holding what the program had written, once: with
+// the terminal as standard input its modes are put back too.
+TEST_F(BreakKeys, ASignalThatEndsItAtThePauseLeavesTheOutputWritten) {
+  for (const bool terminal_input : {false, true}) {
+    SCOPED_TRACE(terminal_input ? "standard input the terminal" : "both streams redirected");
+    write_file(game_dir_ / "KEEN1.EXE", short_game);
+    glimro::testing::PtyTerminal t(24, 80);
+    glimro::testing::Launch l = launch();
+    if (terminal_input) l.stdin_file.reset();
+    t.start(l);
+    ASSERT_TRUE(t.wait_until([&] { return out() == advice + "? "; })) << escaped(out(), 0, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    t.signal(SIGTERM);
+    const auto end = t.wait_exit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_FALSE(end->exited);
+    EXPECT_EQ(end->signal, SIGTERM);
+    EXPECT_TRUE(same_bytes(out(), advice + "? "));
+    EXPECT_EQ(t.modes_changed(), "");
+  }
 }
 
 // With a terminal open (standard output here), the terminal's Ctrl-C is a
