@@ -9,6 +9,10 @@
 # Targets: glimro at most 2.5 times the floor's instructions and 0.6 times
 # dd's, and no more memory than dd.
 #
+# Beside them, the rejection path's writes under strace: 10,001 refused
+# lines (a,b and Enter) on a redirected standard input, with standard output
+# a file. Target: at most 3 writes a line.
+#
 # The runs inherit the caller's environment, which the C library's start-up
 # reads at a cost that grows with its size, the same in all three programs:
 # the ratios move with it, the count above the floor does not.
@@ -21,6 +25,7 @@ glimro=${1:-$here/build/release/src/generator/glimro}
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 2; }
 command -v cc >/dev/null || { echo "a C compiler (cc) is needed for the floor" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
+command -v strace >/dev/null || { echo "strace is needed for the pause's writes" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -70,6 +75,14 @@ gm=$(peak_kb "$(fresh glimro)" "$glimro")
 fm=$(peak_kb "$(fresh floor)" "$floor")
 dm=$(peak_kb "$(fresh dd)" "${dd_cmd[@]}")
 
+# The pause's writes: a game one byte short, the lines typed ahead in a file.
+p_dir=$(fresh pause)
+head -c 100643 "$work/KEEN1.EXE" >"$p_dir/KEEN1.EXE"
+lines=10001
+awk -v n=$lines 'BEGIN { for (i = 0; i < n; ++i) printf "a,b\r" }' >"$work/pause.in"
+(cd "$p_dir" && strace -o "$work/pause.strace" -e trace=write "$glimro" <"$work/pause.in" >"$work/pause.out" 2>/dev/null) || true
+w=$(grep -c '^write(' "$work/pause.strace")
+
 printf 'glimro  %10d instructions  %6d KiB peak\n' "$g" "$gm"
 printf 'floor   %10d instructions  %6d KiB peak\n' "$f" "$fm"
 printf 'dd      %10d instructions  %6d KiB peak\n' "$d" "$dm"
@@ -77,4 +90,7 @@ awk -v g="$g" -v f="$f" -v d="$d" 'BEGIN {
   printf "above the floor %6d instructions\n", g - f
   printf "glimro / floor %7.3f (target <= 2.5)\n", g / f
   printf "glimro / dd    %7.3f (target <= 0.6)\n", g / d
+}'
+awk -v w="$w" -v n="$lines" 'BEGIN {
+  printf "pause: %d writes for %d refused lines, %.2f a line (target <= 3)\n", w, n, w / n
 }'

@@ -103,6 +103,7 @@ void Driver::break_end() {
 }
 
 int Driver::program_end() {
+  console_.flush();
   // A failing close is reported and the end starts again; the channel has
   // been released by then, so each channel fails at most once.
   for (;;) {

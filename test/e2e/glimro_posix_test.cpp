@@ -6,7 +6,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -602,6 +604,49 @@ INSTANTIATE_TEST_SUITE_P(
         }()),
     case_name);
 
+// --- a long session at the pause -------------------------------------------
+
+// FNV-1a, 64 bits: a long output recorded as a number.
+uint64_t fnv1a(const std::string& bytes) {
+  uint64_t h = 0xCBF29CE484222325u;
+  for (char c : bytes) h = (h ^ uint8_t(c)) * 0x100000001B3u;
+  return h;
+}
+
+// 10,001 refused lines on a redirected standard input, then its end: a,b;
+// every seventh a line with two beep keys (written straight to standard
+// output while the line is read, before the line itself); every hundredth
+// one of 302 characters, whose last 47 beep. The bytes are those the
+// program wrote when every character went out in a write of its own,
+// recorded from it: their length, their hash, their start and their end.
+TEST(ProgramLongPause, EveryByteInItsPlace) {
+  std::string input;
+  for (int i = 0; i < 10001; ++i) {
+    if (i % 100 == 99) {
+      input += "a," + std::string(300, 'b') + "\r";
+    } else if (i % 7 == 3) {
+      input += "x\x07,\x0cy\r";
+    } else {
+      input += "a,b\r";
+    }
+  }
+  TempDir root;
+  const fs::path dir = root.subdirectory("game");
+  write_file(dir / "KEEN1.EXE", short_game);
+  const Result run = run_program(GLIMRO_BINARY, dir, typed(input));
+  ASSERT_EQ(run.problem, "");
+  EXPECT_EQ(run.status, 1);
+  const std::string head = advice +
+                           "? a,b\r\n\r\nRedo from start\r\n? a,b\r\n\r\nRedo from start\r\n? a,b\r\n\r\nRedo from "
+                           "start\r\n? \x07\x07x,y\r\n\r\nRedo from start\r\n";
+  const std::string tail =
+      std::string(5, 'b') + "\r\n\r\nRedo from start\r\n? a,b\r\n\r\nRedo from start\r\n? " + past_end;
+  EXPECT_EQ(run.out.size(), 292898u);
+  EXPECT_TRUE(same_bytes(run.out.substr(0, head.size()), head));
+  EXPECT_TRUE(same_bytes(run.out.substr(run.out.size() - std::min(run.out.size(), tail.size())), tail));
+  EXPECT_EQ(fnv1a(run.out), 0x098D284FA1E46DFBu);
+}
+
 // --- a FIFO that is read ----------------------------------------------------
 
 // A FIFO stands in for TILES.TLI and a reader collects what comes out of it:
@@ -687,7 +732,7 @@ std::string text_of(const std::string& bytes) {
 
 // Standard output non-blocking and full when the program starts, its
 // reader late: every byte is written all the same, as DOS waited for the
-// device, one a time for the console's output and the report alike.
+// device, the console's gathered output and the report alike.
 TEST(ProgramSlowOutput, EveryByteWaitsForTheDevice) {
   struct Row {
     const char* what;
@@ -875,6 +920,29 @@ TEST_F(BreakKeys, DuringTheWorkPathTheyChangeNothing) {
   EXPECT_TRUE(same_bytes(out(), ""));
   EXPECT_TRUE(same_listing(list_directory(game_dir_),
                            {{"KEEN1.EXE", game}, {"TILES.TLI", fifo_entry}, {"PAT.TXT", patch_script}}));
+}
+
+// A signal that ends the program at the pause ends it by that signal, with
+// standard output a file holding what the program had written, once: with
+// the terminal as standard input its modes are put back too.
+TEST_F(BreakKeys, ASignalThatEndsItAtThePauseLeavesTheOutputWritten) {
+  for (const bool terminal_input : {false, true}) {
+    SCOPED_TRACE(terminal_input ? "standard input the terminal" : "both streams redirected");
+    write_file(game_dir_ / "KEEN1.EXE", short_game);
+    glimro::testing::PtyTerminal t(24, 80);
+    glimro::testing::Launch l = launch();
+    if (terminal_input) l.stdin_file.reset();
+    t.start(l);
+    ASSERT_TRUE(t.wait_until([&] { return out() == advice + "? "; })) << escaped(out(), 0, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    t.signal(SIGTERM);
+    const auto end = t.wait_exit();
+    ASSERT_TRUE(end.has_value());
+    EXPECT_FALSE(end->exited);
+    EXPECT_EQ(end->signal, SIGTERM);
+    EXPECT_TRUE(same_bytes(out(), advice + "? "));
+    EXPECT_EQ(t.modes_changed(), "");
+  }
 }
 
 // With a terminal open (standard output here), the terminal's Ctrl-C is a

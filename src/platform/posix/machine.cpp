@@ -2,6 +2,7 @@
 // standard handle is one) as the screen and keyboard, and what the host
 // must be told so that a DOS program runs on it undisturbed.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "platform/dos_core.h"
 #include "platform/posix/files.h"
 #include "platform/posix/terminal.h"
+#include "platform/unwritten_output.h"
 
 namespace glimro::platform {
 namespace {
@@ -89,6 +91,121 @@ class BreakSignal {
   bool installed_ = false;
 };
 
+// The console's output that was gathered and not yet written goes out when
+// a signal ends the program, as it would have if every character had been
+// written at once; then the signal goes on to what was there before (the
+// terminal's restore, or the default action). Installed last, so that it
+// comes first. The signals whose default ends the program and that a
+// handler can catch, as the terminal's restore knows them; those found
+// ignored stay ignored, and SIGINT where it is only recorded as a break.
+constexpr int kEndingSignals[] = {
+    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP,
+    SIGSYS,    SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+constexpr size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
+struct sigaction g_before_output[kEndingCount] {};
+
+// As much as standard output takes within a second. Async-signal-safe.
+void write_out(const uint8_t* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(STDOUT_FILENO, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
+      if (::poll(&pfd, 1, 1000) <= 0) return;
+    } else {
+      return;
+    }
+  }
+}
+
+extern "C" void write_out_and_go_on(int sig, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  if (const UnwrittenOutput* output = UnwrittenOutput::enrolled()) {
+    const std::span<const uint8_t> left = output->left_at_signal();
+    write_out(left.data(), left.size());
+  }
+  size_t i = 0;
+  while (i < kEndingCount && kEndingSignals[i] != sig) ++i;
+  if (i < kEndingCount) {
+    const struct sigaction& before = g_before_output[i];
+    if (before.sa_flags & SA_SIGINFO) {
+      before.sa_sigaction(sig, info, context);
+    } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+      before.sa_handler(sig);
+    } else {
+      // The default action, once this handler has returned.
+      ::sigaction(sig, &before, nullptr);
+      ::raise(sig);
+    }
+  }
+  errno = saved_errno;
+}
+
+class OutputAtSignalEnd;
+// The handlers wait for the console's first gathered byte.
+OutputAtSignalEnd* g_output_at_signal_end = nullptr;
+bool g_sigint_is_a_break = false;
+
+class OutputAtSignalEnd {
+ public:
+  OutputAtSignalEnd() = default;
+  void install(bool sigint_is_a_break) {
+    struct sigaction ours {};
+    ours.sa_sigaction = write_out_and_go_on;
+    ours.sa_flags = SA_SIGINFO;
+    sigemptyset(&ours.sa_mask);
+    for (int sig : kEndingSignals) sigaddset(&ours.sa_mask, sig);
+    for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&ours.sa_mask, sig);
+    for (size_t i = 0; i < kEndingCount; ++i) {
+      const int sig = kEndingSignals[i];
+      if (sig == SIGINT && sigint_is_a_break) continue;
+      if (::sigaction(sig, nullptr, &g_before_output[i]) != 0) continue;
+      const struct sigaction& before = g_before_output[i];
+      if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) continue;
+      handled_[i] = ::sigaction(sig, &ours, nullptr) == 0;
+    }
+  }
+  // What came after (the terminal's own restore, removed before this) is
+  // left as it is.
+  ~OutputAtSignalEnd() {
+    if (g_output_at_signal_end == this) {
+      UnwrittenOutput::when_next_enrolled(nullptr);
+      g_output_at_signal_end = nullptr;
+    }
+    for (size_t i = 0; i < kEndingCount; ++i) {
+      struct sigaction now {};
+      if (!handled_[i] || ::sigaction(kEndingSignals[i], nullptr, &now) != 0) continue;
+      if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == write_out_and_go_on) {
+        ::sigaction(kEndingSignals[i], &g_before_output[i], nullptr);
+      }
+    }
+  }
+  OutputAtSignalEnd(const OutputAtSignalEnd&) = delete;
+  OutputAtSignalEnd& operator=(const OutputAtSignalEnd&) = delete;
+
+ private:
+  bool handled_[kEndingCount]{};
+};
+
+void install_output_at_signal_end() {
+  if (g_output_at_signal_end) g_output_at_signal_end->install(g_sigint_is_a_break);
+}
+
 // DOS starts every program with its standard handles open. A descriptor 0, 1
 // or 2 that the host left closed would otherwise go to the first file opened,
 // and the console would read the game as keys or write into it: each closed
@@ -111,6 +228,7 @@ struct PosixSettings final : HostSettings {
   StandardHandles standard_handles;
   QuietSignals signals;
   BreakSignal break_signal;  // only where no terminal is open
+  OutputAtSignalEnd output_at_signal_end;
 };
 
 }  // namespace
@@ -122,6 +240,9 @@ std::unique_ptr<Machine> open_host_machine() {
   std::unique_ptr<Terminal> terminal = Terminal::open_if_any(input_is_terminal, output_is_terminal);
   const bool shown = terminal != nullptr;
   if (!shown) settings->break_signal.install();
+  g_sigint_is_a_break = settings->break_signal.record() != nullptr;
+  g_output_at_signal_end = &settings->output_at_signal_end;
+  UnwrittenOutput::when_next_enrolled(install_output_at_signal_end);
   std::unique_ptr<HostFiles> files =
       make_posix_files(shown && input_is_terminal, shown && output_is_terminal, settings->break_signal.record());
   return std::make_unique<HostMachine>(std::move(settings), std::move(terminal), std::move(files), sleep_for);
