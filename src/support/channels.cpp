@@ -209,6 +209,9 @@ platform::Handle Channels::dos_open(const std::string& path, Mode mode) {
                      : Failure::path_file_access_error);
           }
           if (c.error == dos_error::file_not_found) fail(Failure::file_not_found);
+          // What the name led to by the create was a file a channel holds,
+          // under another name (a link made meanwhile): left as it was.
+          if (c.error == dos_error::sharing_violation) fail(Failure::file_already_open);
           fail(binary ? Failure::path_file_access_error : Failure::too_many_files);
         }
         auto shut = dos_.close(made.value);

@@ -176,6 +176,24 @@ TEST_F(ChannelsTest, AnOutputOpenOfAFileHeldUnderAnotherNameIsAlreadyOpen) {
   }
 }
 
+// A create that DOS refuses because what the name led to by then is a file
+// the program holds (a link made after the first open found no file) is
+// "File already open" in either mode, and leaves the channel closed.
+TEST_F(ChannelsTest, ACreateOfAFileHeldIsAlreadyOpen) {
+  for (const Mode mode : {Mode::output, Mode::binary}) {
+    SCOPED_TRACE(mode == Mode::output ? "output" : "binary");
+    FakeMachine fm;
+    Channels ch{fm.dos(), {5, 0}};
+    fm.dos().files["C:\\GAME"].bytes = "game";
+    ch.open("GAME", 1, std::nullopt, Mode::binary);
+    fm.dos().fail_call(Op::create, "C:\\NEW", 1, platform::dos_error::sharing_violation);
+    EXPECT_EQ(failure_of([&] { ch.open("NEW", 2, std::nullopt, mode); }), number(Failure::file_already_open));
+    EXPECT_EQ(ch.find(2), nullptr);
+    EXPECT_EQ(fm.dos().open_handles(), 1u);
+    EXPECT_EQ(fm.dos().files["C:\\GAME"].bytes, "game");
+  }
+}
+
 TEST_F(ChannelsTest, PositionedReadFillsPastTheEndWithZeros) {
   m.dos().files["C:\\F"].bytes = "0123456789";
   channels.open("F", 1, std::nullopt, Mode::binary);
