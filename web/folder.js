@@ -257,6 +257,7 @@ export class Folder {
   #touched = new Map(); // file name: contents, for every file created or written
   #nextHandle = firstHandle;
   #nextIdentity = 1;
+  #made = new Set(); // handles of files their create made, until asked
 
   constructor(store) {
     this.#store = store;
@@ -325,10 +326,20 @@ export class Folder {
       const known = await this.#known(key, entry);
       // What was found keeps its bytes until the program cuts it.
       const bytes = known || !found ? new Uint8Array(0) : await entry.contents();
-      return this.#attach(key, known, entry, bytes);
+      const handle = this.#attach(key, known, entry, bytes);
+      if (!found) {
+        this.#made.add(handle);
+        this.#touched.set(key, this.#handles.get(handle).contents);
+      }
+      return handle;
     } catch (error) {
       return -conditionOf(error);
     }
+  }
+
+  // Whether the create that answered the handle made its file: once.
+  made(handle) {
+    return this.#made.delete(handle);
   }
 
   // The same number for every handle on one file; 0 for no handle.

@@ -81,6 +81,18 @@ Answer<Handle> DosCore::create(std::string_view path, uint8_t attribute) {
   return take(found, slot, Operation::create);
 }
 
+Answer<Handle> DosCore::create_new(std::string_view path, uint8_t attribute) {
+  DosPath parts;
+  std::optional<Handle> slot;
+  if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
+  const HostOpened found = files_->create(parts, attribute);
+  if (found.ok() && found.existing) {
+    (void)files_->close(found.file);  // never a handle, and untouched
+    return {refuse(dos_error::file_exists), 0};
+  }
+  return take(found, slot, Operation::create);
+}
+
 HostStatus DosCore::cut_found(HostFile file, uint8_t attribute) {
   // Just opened, the position is the start: the file becomes empty.
   HostStatus status = files_->cut(file);

@@ -233,6 +233,7 @@ class DosCore final : public Dos {
   Answer<std::string> current_directory(uint8_t drive) override;
   Answer<Handle> open(std::string_view path, uint8_t access_code) override;
   Answer<Handle> create(std::string_view path, uint8_t attribute) override;
+  Answer<Handle> create_new(std::string_view path, uint8_t attribute) override;
   Outcome close(Handle handle) override;
   Answer<uint16_t> read(Handle handle, std::span<uint8_t> into) override;
   Answer<uint16_t> write(Handle handle, std::span<const uint8_t> bytes) override;

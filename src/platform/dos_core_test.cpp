@@ -988,6 +988,28 @@ TEST(DosCoreCreate, NothingIsCutBeforeTheFileIsKnownToBeNoneHeld) {
   }
 }
 
+// Function 5Bh makes a file only where the name has none; a file there,
+// held or not, is given back as it was with 50h.
+TEST(DosCoreCreate, ANewFileIsMadeOnlyWhereThereIsNone) {
+  MemoryDos m;
+  m.files->files["OLD"] = {"old"};
+  m.files->links["LINK"] = "OLD";
+  for (const char* name : {"OLD", "LINK"}) {
+    SCOPED_TRACE(name);
+    m.files->calls.clear();
+    EXPECT_EQ(describe(m.dos->create_new(std::string("C:\\") + name, 0).outcome), error(dos_error::file_exists));
+    EXPECT_EQ(m.dos->extended_error(), dos_error::file_exists);
+    EXPECT_EQ(m.files->calls_made(), std::string("create ") + name + "; close 100");
+    EXPECT_EQ(m.files->files.at("OLD").bytes, "old");
+    m.files->next_file = 100;
+  }
+  m.files->calls.clear();
+  const Answer<Handle> made = m.dos->create_new("C:\\NEW", 1);
+  EXPECT_EQ(describe(made.outcome), "ok");
+  EXPECT_EQ(m.files->calls_made(), "create NEW");
+  EXPECT_EQ(m.files->files.at("NEW").attribute, 1);
+}
+
 // A break key that reached the host outside the console is the byte 03h
 // of a redirected standard input, read once, where the pause reads its
 // keys: waiting before the read, arriving while the read waits, or

@@ -199,10 +199,17 @@ platform::Handle Channels::dos_open(const std::string& path, Mode mode) {
     switch (o.error) {
       case dos_error::file_not_found: {
         if (created) fail(Failure::file_not_found);
-        auto made = dos_.create(path, 0);
+        // A file someone else makes under the name after the open found
+        // none is never cut: where DOS can, the file is made only if the
+        // name is still free, and one found there is opened as it is.
+        auto made = version_.major >= 3 ? dos_.create_new(path, 0) : dos_.create(path, 0);
         if (!made.ok()) {
           const Outcome& c = made.outcome;
           if (c.kind == Outcome::Kind::critical) critical(c.critical, {});
+          if (c.error == dos_error::file_exists) {
+            created = true;  // the open is judged as after a create
+            continue;
+          }
           if (c.error == dos_error::access_denied) {
             fail(version_.major < 3 || dos_.extended_error() == dos_error::cannot_make_entry
                      ? Failure::too_many_files

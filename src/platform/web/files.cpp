@@ -36,6 +36,8 @@ EM_ASYNC_JS(int, page_open, (const char* path, size_t length, int for_writing), 
 EM_ASYNC_JS(int, page_create, (const char* path, size_t length),
             { return await Module.folder.create(String.fromCharCode(... HEAPU8.subarray(path, path + length))); });
 EM_JS(double, page_size, (int file), { return Module.folder.size(file); });
+// Whether the create that answered the file made it, rather than found it.
+EM_JS(int, page_made, (int file), { return Module.folder.made(file) ? 1 : 0; });
 // Which file of the folder an open one is, whatever name opened it: the
 // same number for every handle on one file, 0 when the folder cannot tell.
 EM_JS(double, page_identity, (int file), { return Module.folder.identity(file); });
@@ -76,14 +78,13 @@ class WebFiles final : public HostFiles {
     return opened(page_open(joined.data(), joined.size(), access_code != access::read_only), access_code);
   }
 
-  // The folder finds the file or makes it, and cuts nothing: what it made
-  // is empty, and what it found is the core's to cut, which cutting a new
-  // file again changes nothing of.
+  // The folder finds the file or makes it, and cuts nothing: what it found
+  // is the core's to cut.
   HostOpened create(const DosPath& path, uint8_t) override {
     // DOS's attributes have no counterpart in a browser's file system.
     const std::string joined = joined_path(path);
     HostOpened made = opened(page_create(joined.data(), joined.size()), access::read_write);
-    made.existing = made.ok();
+    made.existing = made.ok() && page_made(int(made.file)) == 0;
     return made;
   }
 
