@@ -2,9 +2,11 @@
 //
 // The program's DOS (src/platform/web/files.cpp) asks the folder for a few
 // things only: open an entry (its bytes are read as the program asks for
-// them, a slice of the file at a time), create or
-// truncate one, read and write at an offset, cut at a length, close. It
-// keeps the file pointer and everything else DOS keeps itself. Each answer
+// them, a slice of the file at a time), find or make one for a create, read
+// and write at an offset, cut at a length, tell which file an open one is,
+// close. It keeps the file pointer and everything else DOS keeps itself, the
+// cut of a create among them: nothing here cuts a file before the program
+// knows it is none that it holds under another name. Each answer
 // is a handle, a count or 0, or a negated condition number: the browser's
 // rejection by its name (conditions, below), which the program's own error
 // table (src/platform/web/errors.cpp) turns into what DOS would have said.
@@ -199,10 +201,9 @@ class DirectoryEntry {
     }
     await writer.abort();
   }
-  // DOS's create leaves the file empty at once.
-  async empty() {
-    const writer = await this.handle.createWritable({ keepExistingData: false });
-    await writer.close();
+  // One file under two names, where the browser tells.
+  async sameAs(other) {
+    return other instanceof DirectoryEntry && (await this.handle.isSameEntry(other.handle));
   }
   async #writer() {
     this.writer ??= await this.handle.createWritable({ keepExistingData: true });
@@ -251,8 +252,9 @@ class MemoryEntry {
     return bytes instanceof Blob ? bytes : bytes.slice();
   }
   async probe() {}
-  async empty() {
-    this.files.set(this.name, new Uint8Array(0));
+  // The page's files have one name each.
+  async sameAs() {
+    return false;
   }
   // The bytes are kept by the folder's Contents; at close they become the
   // file's.
@@ -267,9 +269,11 @@ class MemoryEntry {
 export class Folder {
   #store;
   #handles = new Map(); // DOS handle: { entry, contents }
-  #open = new Map(); // file name: { entry, contents, users }
+  #open = new Map(); // file name: { key, keys, entry, contents, users, identity }
   #touched = new Map(); // file name: contents, for every file created or written
   #nextHandle = firstHandle;
+  #nextIdentity = 1;
+  #made = new Set(); // handles of files their create made, until asked
 
   constructor(store) {
     this.#store = store;
@@ -284,13 +288,29 @@ export class Folder {
     return { directories: parts.slice(0, -1), name: parts[parts.length - 1] };
   }
 
-  // The same file opened twice shares its bytes, by directory and name.
-  #attach(key, entry, bytes) {
-    let file = this.#open.get(key);
-    if (!file) {
-      file = { key, entry, contents: new Contents(bytes), users: 0 };
-      this.#open.set(key, file);
+  // The file open already that an entry is: by directory and name, or by
+  // another name where the store tells that two entries are one file.
+  async #known(key, entry) {
+    const named = this.#open.get(key);
+    if (named) return named;
+    for (const file of new Set(this.#open.values())) {
+      if (await file.entry.sameAs(entry)) return file;
     }
+    return null;
+  }
+
+  // The same file opened twice shares its bytes and its identity.
+  #attach(key, known, entry, bytes) {
+    const file = known ?? {
+      key,
+      keys: new Set(),
+      entry,
+      contents: new Contents(bytes),
+      users: 0,
+      identity: this.#nextIdentity++,
+    };
+    file.keys.add(key);
+    this.#open.set(key, file);
     file.users += 1;
     const handle = this.#nextHandle++;
     this.#handles.set(handle, file);
@@ -304,9 +324,9 @@ export class Folder {
       const entry = await this.#store.find(directory, name);
       if (entry === null) return -condition.NotFoundError;
       const key = [...directories, entry.name].join('/');
-      const known = this.#open.get(key);
+      const known = await this.#known(key, entry);
       if (forWriting) await (known?.entry ?? entry).probe();
-      return this.#attach(key, known?.entry ?? entry, known ? null : await entry.contents());
+      return this.#attach(key, known, entry, known ? null : await entry.contents());
     } catch (error) {
       return -conditionOf(error);
     }
@@ -316,21 +336,31 @@ export class Folder {
     try {
       const { directories, name } = this.#split(path);
       const directory = await this.#store.directory(directories);
-      const entry = (await this.#store.find(directory, name)) ?? (await this.#store.make(directory, name));
+      const found = await this.#store.find(directory, name);
+      const entry = found ?? (await this.#store.make(directory, name));
       const key = [...directories, entry.name].join('/');
-      const known = this.#open.get(key);
-      if (known) {
-        await known.entry.cut(0);
-        await known.contents.cut(0);
-      } else {
-        await entry.empty();
+      const known = await this.#known(key, entry);
+      // What was found keeps its bytes until the program cuts it.
+      const bytes = known || !found ? new Uint8Array(0) : await entry.contents();
+      const handle = this.#attach(key, known, entry, bytes);
+      if (!found) {
+        this.#made.add(handle);
+        this.#touched.set(key, this.#handles.get(handle).contents);
       }
-      const handle = this.#attach(key, known?.entry ?? entry, new Uint8Array(0));
-      this.#touched.set(key, this.#handles.get(handle).contents);
       return handle;
     } catch (error) {
       return -conditionOf(error);
     }
+  }
+
+  // Whether the create that answered the handle made its file: once.
+  made(handle) {
+    return this.#made.delete(handle);
+  }
+
+  // The same number for every handle on one file; 0 for no handle.
+  identity(handle) {
+    return this.#handles.get(handle)?.identity ?? 0;
   }
 
   size(handle) {
@@ -378,7 +408,7 @@ export class Folder {
     if (!file) return -condition.other;
     this.#handles.delete(handle);
     file.users -= 1;
-    if (file.users === 0) this.#open.delete(file.key);
+    if (file.users === 0) for (const key of file.keys) this.#open.delete(key);
     try {
       await file.entry.commit(file.contents);
       return 0;
@@ -391,7 +421,7 @@ export class Folder {
   // unless the page itself failed): what it wrote is kept, as DOS keeps what
   // reached the disk.
   async release() {
-    for (const file of this.#open.values()) await file.entry.commit(file.contents).catch(() => {});
+    for (const file of new Set(this.#open.values())) await file.entry.commit(file.contents).catch(() => {});
     this.#open.clear();
     this.#handles.clear();
   }

@@ -127,7 +127,7 @@ TEST_F(DriverTest, MissingGameIsCreatedEmptyAndRejected) {
   EXPECT_EQ(file(game), "");
   EXPECT_EQ(file(tiles), "keep");
   EXPECT_EQ(dos().files.count(script), 0u);
-  EXPECT_EQ(dos().calls_of(Op::create, game).size(), 1u);
+  EXPECT_EQ(dos().calls_of(Op::create_new, game).size(), 1u);
   EXPECT_EQ(dos().open_handles(), 0u);
 }
 
@@ -367,7 +367,7 @@ TEST_F(DriverTest, OpenFailuresOfTheGame) {
        "Permission denied"},
       {"directory full on create",
        [](FakeDos& d) {
-         d.fail_call(Op::create, game, 1, platform::dos_error::access_denied,
+         d.fail_call(Op::create_new, game, 1, platform::dos_error::access_denied,
                      platform::dos_error::cannot_make_entry);
        },
        "Too many files"},

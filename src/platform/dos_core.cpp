@@ -64,7 +64,52 @@ Answer<Handle> DosCore::create(std::string_view path, uint8_t attribute) {
   DosPath parts;
   std::optional<Handle> slot;
   if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
-  return take(files_->create(parts, attribute), slot, Operation::create);
+  const HostOpened found = files_->create(parts, attribute);
+  if (found.ok() && found.existing && found.kind == HostKind::disk_file) {
+    // The file stays as it is until it is known to be none the program
+    // holds: the name may have become another name of one at any moment.
+    if (held_by_program(found.file)) {
+      (void)files_->close(found.file);  // never a handle, and untouched
+      return {refuse(dos_error::sharing_violation), 0};
+    }
+    const HostStatus cut = cut_found(found.file, attribute);
+    if (!cut.ok()) {
+      (void)files_->close(found.file);  // the refusal is the answer
+      return {fail(cut, Operation::create, nullptr), 0};
+    }
+  }
+  return take(found, slot, Operation::create);
+}
+
+Answer<Handle> DosCore::create_new(std::string_view path, uint8_t attribute) {
+  DosPath parts;
+  std::optional<Handle> slot;
+  if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
+  const HostOpened found = files_->create(parts, attribute);
+  if (found.ok() && found.existing) {
+    (void)files_->close(found.file);  // never a handle, and untouched
+    return {refuse(dos_error::file_exists), 0};
+  }
+  return take(found, slot, Operation::create);
+}
+
+HostStatus DosCore::cut_found(HostFile file, uint8_t attribute) {
+  // Just opened, the position is the start: the file becomes empty.
+  HostStatus status = files_->cut(file);
+  while (!status.ok() && is_retry(status, Operation::create)) status = files_->cut(file);
+  if (!status.ok() || attribute == 0) return status;
+  return files_->set_attributes(file, attribute);
+}
+
+bool DosCore::held_by_program(HostFile file) {
+  const std::optional<HostIdentity> identity = files_->identity(file);
+  if (!identity) return false;
+  for (Handle handle = 0; handle < entries_.size(); ++handle) {
+    if (entries_[handle].use == Entry::Use::free || !entries_[handle].opened) continue;
+    const std::optional<HostIdentity> other = identity_of(handle);
+    if (other && *other == *identity) return true;
+  }
+  return false;
 }
 
 uint16_t DosCore::prepare_named(std::string_view path, DosPath& parts, std::optional<Handle>& slot) const {

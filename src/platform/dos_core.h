@@ -82,6 +82,8 @@ struct [[nodiscard]] HostOpened {
   // Opened for reading alone where DOS would have opened a write-protected
   // disk for writing: writes then fail as they did on that disk.
   bool write_protected = false;
+  // A create found the file there, and left it as it was: the core cuts it.
+  bool existing = false;
 
   [[nodiscard]] bool ok() const { return status.ok(); }
 };
@@ -131,9 +133,19 @@ class HostFiles {
   // 3Dh: the file `path` names, found as the host finds names, opened for
   // `access_code` (0, 1 or 2).
   virtual HostOpened open(const DosPath& path, uint8_t access_code) = 0;
-  // 3Ch: the file cut to length 0 if there is one, else made, with DOS's
-  // attribute bits; open for reading and writing.
+  // 3Ch, the host's part: the file there is, found as open finds it, open
+  // for reading and writing and left as it is (HostOpened::existing), or
+  // else one made, empty, with DOS's attribute bits. Nothing is cut or
+  // written here: what a create finds may be a file the program holds
+  // under another name, which the core must see before the cut.
   virtual HostOpened create(const DosPath& path, uint8_t attribute) = 0;
+  // DOS's attribute bits given to an existing file that a create has cut.
+  // Nothing to do where the host has no counterpart, which is the default.
+  virtual HostStatus set_attributes(HostFile file, uint8_t attribute) {
+    (void)file;
+    (void)attribute;
+    return {};
+  }
   // One read of at most into.size() bytes: the count, 0 at the end.
   virtual HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) = 0;
   // One write: the count the host took, which may be short of the whole.
@@ -201,6 +213,11 @@ class ConsoleDevice {
 // - A break key that reached the host outside the console is read from a
 //   standard input that is not the console as the byte 03h, Ctrl-C's, once;
 //   the functions of 0Ch drop it with the keys typed ahead.
+// - A create (3Ch) that finds a file a handle the program opened holds,
+//   under another name (a link, which another process may make at any
+//   moment), gives it back untouched and fails with 20h, sharing violation:
+//   DOS's create cut the file it found, and DOS's disks gave each file one
+//   name, so it never met one it held.
 class DosCore final : public Dos {
  public:
   DosCore(std::unique_ptr<HostFiles> files, ConsoleDevice* console);
@@ -216,6 +233,7 @@ class DosCore final : public Dos {
   Answer<std::string> current_directory(uint8_t drive) override;
   Answer<Handle> open(std::string_view path, uint8_t access_code) override;
   Answer<Handle> create(std::string_view path, uint8_t attribute) override;
+  Answer<Handle> create_new(std::string_view path, uint8_t attribute) override;
   Outcome close(Handle handle) override;
   Answer<uint16_t> read(Handle handle, std::span<uint8_t> into) override;
   Answer<uint16_t> write(Handle handle, std::span<const uint8_t> bytes) override;
@@ -267,6 +285,12 @@ class DosCore final : public Dos {
   // A file the host opened becomes a handle: entry `slot` of the table, or
   // the host's own number.
   Answer<Handle> take(HostOpened opened, std::optional<Handle> slot, host::Operation operation);
+  // The file a create found, known to be none the program holds, cut to
+  // length 0 and given the create's attribute bits.
+  HostStatus cut_found(HostFile file, uint8_t attribute);
+  // Whether a handle the program opened leads to `file` (a file the host
+  // opened, not yet a handle).
+  bool held_by_program(HostFile file);
   HostAnswer<HostKind> kind_of(Entry& entry);
   std::optional<HostIdentity> identity_of(Handle handle);
   bool is_console(Handle handle);

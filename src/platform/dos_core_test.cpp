@@ -64,6 +64,7 @@ class MemoryFiles final : public HostFiles {
     HostKind kind = HostKind::disk_file;
     bool write_protected_disk = false;  // opens for writing answer a write-protected file
     uint64_t hole = 0;                  // zero bytes after `bytes`, never stored (a sparse file)
+    uint8_t attribute = 0;              // DOS's attribute bits, as a create gave them
   };
   struct Held {
     std::string name;
@@ -120,14 +121,25 @@ class MemoryFiles final : public HostFiles {
     held[file] = {name, 0};
     return {{}, file, found->second.kind, access_code != access::read_only && found->second.write_protected_disk};
   }
-  HostOpened create(const DosPath& path, uint8_t) override {
-    const std::string name(path.name);
+  // A file there is opened as it is; a name with none is made, empty.
+  HostOpened create(const DosPath& path, uint8_t attribute) override {
+    std::string name(path.name);
     record("create " + name);
     if (const HostCondition refused = refusal("create")) return {{refused}};
-    files[name].bytes.clear();
+    if (const auto link = links.find(name); link != links.end()) name = link->second;
+    const bool existing = files.count(name) != 0;
+    if (!existing) files[name].attribute = attribute;
     const HostFile file = next_file++;
     held[file] = {name, 0};
-    return {{}, file, files[name].kind};
+    HostOpened opened{{}, file, files[name].kind};
+    opened.existing = existing;
+    return opened;
+  }
+  HostStatus set_attributes(HostFile file, uint8_t attribute) override {
+    record("attributes " + std::to_string(file) + " " + std::to_string(attribute));
+    if (const HostCondition refused = refusal("attributes")) return {refused};
+    files.at(held.at(file).name).attribute = attribute;
+    return {};
   }
   HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) override {
     record("read " + std::to_string(file) + " " + std::to_string(into.size()));
@@ -906,6 +918,96 @@ TEST(DosCoreSameFile, EachHandleIsAskedOnce) {
   EXPECT_FALSE(m.dos->same_file(script, game));
   EXPECT_FALSE(m.dos->same_file(script, tiles));
   EXPECT_EQ(m.files->calls_made(), "identity 101; identity 100; identity 102");
+}
+
+// A create cuts the file it finds only once it knows that no handle the
+// program opened holds it: the name may have become another name of one
+// (a link another process made) at any moment. Such a file is given back
+// untouched and the create fails with 20h; any other is cut, then given
+// the create's attributes. A host that cannot tell a file's identity has
+// its file cut as it stands.
+TEST(DosCoreCreate, NothingIsCutBeforeTheFileIsKnownToBeNoneHeld) {
+  struct Row {
+    const char* what;
+    std::string name;   // what is created, GAME open on handle 3 (host file 100)
+    bool tells = true;  // the host tells identities
+    bool game_open = true;
+    uint8_t attribute = 0;
+    const char* refuse = "";  // a host call refused as held elsewhere
+    std::string outcome = "ok";
+    std::string host_calls;
+    std::string game_after = "game";
+    std::string name_after = "";  // the created name's bytes afterwards
+  };
+  // clang-format off
+  const Row rows[] = {
+      {"a new name", "NEW", true, true, 0, "", "ok", "create NEW", "game", ""},
+      {"an existing file", "OLD", true, true, 0, "", "ok",
+       "create OLD; identity 101; identity 100; cut 101", "game", ""},
+      {"a link to the game", "LINK", true, true, 0, "", error(dos_error::sharing_violation),
+       "create LINK; identity 101; identity 100; close 101", "game", "game"},
+      {"the game by its own name", "GAME", true, true, 0, "", error(dos_error::sharing_violation),
+       "create GAME; identity 101; identity 100; close 101", "game", "game"},
+      {"a link to the game, closed before", "LINK", true, false, 0, "", "ok",
+       "create LINK; identity 100; cut 100", "", ""},
+      {"a link, on a host that cannot tell", "LINK", false, true, 0, "", "ok",
+       "create LINK; identity 101; cut 101", "", ""},
+      {"an existing file, made read-only", "OLD", true, true, 1, "", "ok",
+       "create OLD; identity 101; identity 100; cut 101; attributes 101 1", "game", ""},
+      {"a refused cut", "OLD", true, true, 0, "cut", error(dos_error::access_denied),
+       "create OLD; identity 101; identity 100; cut 101; close 101", "game", "old"},
+      {"refused attributes", "OLD", true, true, 1, "attributes", error(dos_error::access_denied),
+       "create OLD; identity 101; identity 100; cut 101; attributes 101 1; close 101", "game", ""},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryDos m;
+    m.files->files["GAME"] = {"game"};
+    m.files->files["OLD"] = {"old"};
+    m.files->links["LINK"] = "GAME";
+    m.files->tells_identities = row.tells;
+    const Handle game = m.open("GAME");
+    if (!row.game_open) {
+      EXPECT_TRUE(m.dos->close(game).ok());
+      m.files->next_file = 100;
+    }
+    m.files->calls.clear();
+    if (*row.refuse != 0) m.files->refuse[row.refuse] = held_elsewhere;
+    const Answer<Handle> made = m.dos->create("C:\\" + row.name, row.attribute);
+    EXPECT_EQ(describe(made.outcome), row.outcome);
+    EXPECT_EQ(m.files->calls_made(), row.host_calls);
+    EXPECT_EQ(m.files->files.at("GAME").bytes, row.game_after);
+    const std::string target = row.name == "LINK" ? "GAME" : row.name;
+    EXPECT_EQ(m.files->files.at(target).bytes, row.name == "LINK" ? row.game_after : row.name_after);
+    if (made.ok()) {
+      EXPECT_EQ(m.files->files.at(target).attribute, row.attribute);
+    } else {
+      EXPECT_EQ(m.files->held.size(), row.game_open ? 4u : 3u);  // the standard handles, the game's
+    }
+  }
+}
+
+// Function 5Bh makes a file only where the name has none; a file there,
+// held or not, is given back as it was with 50h.
+TEST(DosCoreCreate, ANewFileIsMadeOnlyWhereThereIsNone) {
+  MemoryDos m;
+  m.files->files["OLD"] = {"old"};
+  m.files->links["LINK"] = "OLD";
+  for (const char* name : {"OLD", "LINK"}) {
+    SCOPED_TRACE(name);
+    m.files->calls.clear();
+    EXPECT_EQ(describe(m.dos->create_new(std::string("C:\\") + name, 0).outcome), error(dos_error::file_exists));
+    EXPECT_EQ(m.dos->extended_error(), dos_error::file_exists);
+    EXPECT_EQ(m.files->calls_made(), std::string("create ") + name + "; close 100");
+    EXPECT_EQ(m.files->files.at("OLD").bytes, "old");
+    m.files->next_file = 100;
+  }
+  m.files->calls.clear();
+  const Answer<Handle> made = m.dos->create_new("C:\\NEW", 1);
+  EXPECT_EQ(describe(made.outcome), "ok");
+  EXPECT_EQ(m.files->calls_made(), "create NEW");
+  EXPECT_EQ(m.files->files.at("NEW").attribute, 1);
 }
 
 // A break key that reached the host outside the console is the byte 03h

@@ -32,6 +32,7 @@ class FakeDos : public Dos {
     current_directory,   // 47h
     open,                // 3Dh
     create,              // 3Ch
+    create_new,          // 5Bh
     close,               // 3Eh
     read,                // 3Fh
     write,               // 40h
@@ -103,6 +104,7 @@ class FakeDos : public Dos {
   Answer<std::string> current_directory(uint8_t drive) override;
   Answer<Handle> open(std::string_view path, uint8_t access_code) override;
   Answer<Handle> create(std::string_view path, uint8_t attribute) override;
+  Answer<Handle> create_new(std::string_view path, uint8_t attribute) override;
   Outcome close(Handle handle) override;
   Answer<uint16_t> read(Handle handle, std::span<uint8_t> into) override;
   Answer<uint16_t> write(Handle handle, std::span<const uint8_t> bytes) override;

@@ -133,6 +133,25 @@ Answer<Handle> FakeDos::create(std::string_view path_view, uint8_t attribute) {
   return {Outcome::success(), h};
 }
 
+Answer<Handle> FakeDos::create_new(std::string_view path_view, uint8_t attribute) {
+  std::string path(path_view);
+  if (auto f = record({Op::create_new, path, 0, attribute, 0})) return {refuse(*f), 0};
+  path = linked(path);
+  if (!directory_exists(parent_of(path))) {
+    extended_ = dos_error::path_not_found;
+    return {Outcome::failed(dos_error::path_not_found), 0};
+  }
+  if (files.count(path) != 0) {
+    extended_ = dos_error::file_exists;
+    return {Outcome::failed(dos_error::file_exists), 0};
+  }
+  File& file = files[path];
+  file.read_only = attribute & 1;
+  Handle h = next_handle_++;
+  handles_[h] = {path, access::read_write, 0};
+  return {Outcome::success(), h};
+}
+
 Outcome FakeDos::close(Handle handle) {
   Open* o = find(handle);
   if (auto f = record({Op::close, o ? o->path : "", handle, 0, 0})) {

@@ -35,6 +35,7 @@ inline constexpr uint16_t invalid_access_code = 0x0C;
 inline constexpr uint16_t invalid_drive = 0x0F;
 inline constexpr uint16_t sharing_violation = 0x20;
 inline constexpr uint16_t lock_violation = 0x21;
+inline constexpr uint16_t file_exists = 0x50;        // create new file: the name is taken
 inline constexpr uint16_t cannot_make_entry = 0x52;  // directory full on create
 inline constexpr uint16_t fail_on_int24 = 0x53;      // critical error answered "Fail"
 }  // namespace dos_error
@@ -137,7 +138,10 @@ class Dos {
   // Full DOS paths, "C:\DIR\NAME.EXT", as the program resolved them.
   virtual Answer<Handle> open(std::string_view path, uint8_t access_code) = 0;  // 3Dh
   virtual Answer<Handle> create(std::string_view path, uint8_t attribute) = 0;  // 3Ch
-  virtual Outcome close(Handle handle) = 0;                                     // 3Eh
+  // 5Bh (DOS 3.0 and later): as 3Ch for a name with no file; a name that has
+  // one fails with 50h and its file stays as it is.
+  virtual Answer<Handle> create_new(std::string_view path, uint8_t attribute) = 0;
+  virtual Outcome close(Handle handle) = 0;  // 3Eh
   // 3Fh: the count of bytes read; 0 at the end of the file.
   virtual Answer<uint16_t> read(Handle handle, std::span<uint8_t> into) = 0;
   // 40h: the count of bytes written, which may be short (a full disk). An

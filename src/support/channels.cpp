@@ -199,16 +199,26 @@ platform::Handle Channels::dos_open(const std::string& path, Mode mode) {
     switch (o.error) {
       case dos_error::file_not_found: {
         if (created) fail(Failure::file_not_found);
-        auto made = dos_.create(path, 0);
+        // A file someone else makes under the name after the open found
+        // none is never cut: where DOS can, the file is made only if the
+        // name is still free, and one found there is opened as it is.
+        auto made = version_.major >= 3 ? dos_.create_new(path, 0) : dos_.create(path, 0);
         if (!made.ok()) {
           const Outcome& c = made.outcome;
           if (c.kind == Outcome::Kind::critical) critical(c.critical, {});
+          if (c.error == dos_error::file_exists) {
+            created = true;  // the open is judged as after a create
+            continue;
+          }
           if (c.error == dos_error::access_denied) {
             fail(version_.major < 3 || dos_.extended_error() == dos_error::cannot_make_entry
                      ? Failure::too_many_files
                      : Failure::path_file_access_error);
           }
           if (c.error == dos_error::file_not_found) fail(Failure::file_not_found);
+          // What the name led to by the create was a file a channel holds,
+          // under another name (a link made meanwhile): left as it was.
+          if (c.error == dos_error::sharing_violation) fail(Failure::file_already_open);
           fail(binary ? Failure::path_file_access_error : Failure::too_many_files);
         }
         auto shut = dos_.close(made.value);

@@ -176,6 +176,49 @@ TEST_F(ChannelsTest, AnOutputOpenOfAFileHeldUnderAnotherNameIsAlreadyOpen) {
   }
 }
 
+// A file another program makes under an output's name after the first open
+// found none: from DOS 3 on, the create of a new file finds it and leaves it
+// as it is, and the open that follows takes it, as after a create, a link
+// to a file a channel holds being "File already open". Under DOS 2 the
+// create itself is refused when it finds such a link. Either way the file
+// already open keeps its bytes and the channel stays closed.
+TEST_F(ChannelsTest, AFileMadeUnderTheNameMeanwhileIsNeverCut) {
+  struct Case {
+    const char* what;
+    platform::Version version;
+    const char* appears;  // what the name leads to once the first open has found nothing
+    Failure failure;
+    const char* creates;  // the calls that make the file
+  };
+  const Failure ok{};
+  // clang-format off
+  const Case cases[] = {
+      {"a link to the game", {5, 0}, "C:\\GAME", Failure::file_already_open, "create_new"},
+      {"another file", {5, 0}, "C:\\OTHER", ok, "create_new"},
+      {"a link to the game, DOS 2", {2, 10}, "C:\\GAME", Failure::file_already_open, "create"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeMachine fm;
+    Channels ch{fm.dos(), c.version};
+    fm.dos().files["C:\\GAME"].bytes = "game";
+    fm.dos().files["C:\\OTHER"].bytes = "other";
+    ch.open("GAME", 1, std::nullopt, Mode::binary);
+    fm.dos().links["C:\\NEW"] = c.appears;
+    fm.dos().fail_call(Op::open, "C:\\NEW", 1, platform::dos_error::file_not_found);
+    // The DOS 2 create stands for one that finds the game held.
+    fm.dos().fail_call(Op::create, "C:\\NEW", 1, platform::dos_error::sharing_violation);
+    EXPECT_EQ(failure_of([&] { ch.open("NEW", 2, std::nullopt, Mode::output); }), number(c.failure));
+    EXPECT_EQ(fm.dos().calls_of(c.version.major >= 3 ? Op::create_new : Op::create).size(), 1u) << c.creates;
+    EXPECT_EQ(fm.dos().calls_of(c.version.major >= 3 ? Op::create : Op::create_new).size(), 0u);
+    EXPECT_EQ(ch.find(2) != nullptr, c.failure == ok);
+    EXPECT_EQ(fm.dos().open_handles(), c.failure == ok ? 2u : 1u);
+    EXPECT_EQ(fm.dos().files["C:\\GAME"].bytes, "game");
+    EXPECT_EQ(fm.dos().files["C:\\OTHER"].bytes, "other");  // cut at the first write-out only
+  }
+}
+
 TEST_F(ChannelsTest, PositionedReadFillsPastTheEndWithZeros) {
   m.dos().files["C:\\F"].bytes = "0123456789";
   channels.open("F", 1, std::nullopt, Mode::binary);

@@ -647,6 +647,92 @@ TEST(ProgramLongPause, EveryByteInItsPlace) {
   EXPECT_EQ(fnv1a(run.out), 0x098D284FA1E46DFBu);
 }
 
+// --- another process making an output a link to the game ------------------
+
+// What another process makes of an output's name while the program runs:
+// another name of the game, again and again, removed each time.
+struct Racer {
+  std::string name;
+  std::string output;  // the name raced
+  bool symbolic;       // a symbolic link to the game, else a hard one
+  std::string offset;  // where the program opens that output
+};
+
+std::ostream& operator<<(std::ostream& os, const Racer& r) { return os << r.name; }
+
+// A child process that makes the output's name a link to the game and
+// removes it again as fast as it can, until it is killed.
+class LinkRacer {
+ public:
+  LinkRacer(const fs::path& dir, const Racer& racer) {
+    const std::string name = (dir / racer.output).string();
+    const std::string target = racer.symbolic ? "KEEN1.EXE" : (dir / "KEEN1.EXE").string();
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    while (true) {
+      if (racer.symbolic) {
+        (void)::symlink(target.c_str(), name.c_str());
+      } else {
+        (void)::link(target.c_str(), name.c_str());
+      }
+      (void)::unlink(name.c_str());
+    }
+  }
+  ~LinkRacer() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  LinkRacer(const LinkRacer&) = delete;
+  LinkRacer& operator=(const LinkRacer&) = delete;
+
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class ProgramRacedByALink : public ::testing::TestWithParam<Racer> {};
+
+// Whatever moment the link comes or goes, the file it names is never cut
+// or written: the program either writes its own new file or reports the
+// file already open, or one of the refusals a name that comes and goes
+// meets (gone between the create and the open; there for each attempt to
+// make it and gone for each to open it). Without the check before the cut,
+// one run in three or more cuts the game.
+TEST_P(ProgramRacedByALink, NeverCutsTheFileTheLinkNames) {
+  const Racer& racer = GetParam();
+  TempDir root;
+  const fs::path dir = root.subdirectory("game");
+  write_file(dir / "KEEN1.EXE", game);
+  const std::vector<std::string> answers = {"", report(already_open, racer.offset),
+                                            report("File not found", racer.offset),
+                                            report("Path/File access error", racer.offset)};
+  LinkRacer links(dir, racer);
+  ASSERT_TRUE(links.started()) << std::strerror(errno);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+  int runs = 0;
+  int refused = 0;
+  while (std::chrono::steady_clock::now() < until || runs < 20) {
+    const Result run = run_program(GLIMRO_BINARY, dir, {});
+    ++runs;
+    ASSERT_EQ(run.problem, "");
+    ASSERT_EQ(run.status, run.out.empty() ? 0 : 2) << escaped(run.out, 0, 200);
+    ASSERT_NE(std::find(answers.begin(), answers.end(), run.out), answers.end()) << escaped(run.out, 0, 200);
+    if (run.out == answers[1]) ++refused;
+    ASSERT_TRUE(same_bytes(read_file(dir / "KEEN1.EXE").value_or("<gone>"), game)) << "after run " << runs;
+  }
+  RecordProperty("runs", runs);
+  RecordProperty("already_open", refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ProgramRacedByALink,
+                         ::testing::Values(Racer{"tiles_hard_link", "TILES.TLI", false, "0086"},
+                                           Racer{"tiles_symbolic_link", "TILES.TLI", true, "0086"},
+                                           Racer{"script_hard_link", "PAT.TXT", false, "009B"},
+                                           Racer{"script_symbolic_link", "PAT.TXT", true, "009B"}),
+                         [](const auto& info) { return info.param.name; });
+
 // --- a FIFO that is read ----------------------------------------------------
 
 // A FIFO stands in for TILES.TLI and a reader collects what comes out of it:

@@ -18,7 +18,8 @@
 // read for a name that differs in the case of ASCII letters alone. Should
 // several differ so, the least in byte order is taken, so the choice never
 // depends on the order of the directory. A create of a name with no such
-// match makes the name as given; one with a match truncates that file.
+// match makes the name as given; one with a match opens that file, which the
+// DOS core cuts once it knows the file is none the program holds.
 //
 // Handles are the host's file descriptors, every one the process holds.
 // Files are opened in binary: no byte is translated anywhere.
@@ -301,15 +302,16 @@ class PosixFiles final : public HostFiles {
     // no counterpart on the host.
     const mode_t mode = (attribute & 0x01) != 0 ? 0444 : 0666;
 
-    // An existing file in any case is truncated; else the name is made. A
-    // file made by someone else between the two is taken on the second round.
+    // An existing file in any case is opened as it is, for the core to cut;
+    // else the name is made. A file made by someone else between the two is
+    // taken on the second round.
     for (int round = 0; round < 2; ++round) {
       Opening existing = open_retrying(directory.fd.at(), given.c_str(), flags);
       if (existing.condition == ENOENT) {
         const std::optional<std::string> name = find_name(directory.fd.at(), given);
         if (name && *name != given) existing = open_retrying(directory.fd.at(), name->c_str(), flags);
       }
-      if (existing.condition == 0) return truncate_existing(std::move(existing.fd), attribute);
+      if (existing.condition == 0) return found_existing(std::move(existing.fd));
       if (existing.condition != ENOENT) return refused(existing.condition);
       Opening made = open_retrying(directory.fd.at(), given.c_str(), flags | O_CREAT | O_EXCL, mode);
       if (made.condition == 0) return finish_open(std::move(made.fd), false, false);
@@ -347,6 +349,15 @@ class PosixFiles final : public HostFiles {
     const int fd = int(file);
     const off_t position = ::lseek(fd, 0, SEEK_CUR);
     if (position < 0 || ::ftruncate(fd, position) != 0) return status_of(direction_checked(errno, fd, O_RDONLY));
+    return {};
+  }
+
+  // The read-only attribute is a mode without write bits; the others have
+  // no counterpart on the host. A mode the host keeps from the program is
+  // no refusal of the create, whose file is cut already.
+  HostStatus set_attributes(HostFile file, uint8_t attribute) override {
+    struct stat st {};
+    if ((attribute & 0x01) != 0 && status_retrying(int(file), st) == 0) ::fchmod(int(file), st.st_mode & 07555);
     return {};
   }
 
@@ -429,21 +440,16 @@ class PosixFiles final : public HostFiles {
     return {{}, HostFile(fd.release()), kind, write_protected};
   }
 
-  // Create over an existing file: DOS refuses a read-only one and cuts any
-  // other to length 0; a device is opened as it is.
-  HostOpened truncate_existing(Descriptor fd, uint8_t attribute) {
+  // Create over an existing file: DOS refuses a read-only one; any other
+  // is the core's to cut. A device is opened as it is.
+  HostOpened found_existing(Descriptor fd) {
     struct stat st {};
     if (const int condition = status_retrying(fd.get(), st)) return refused(condition);
     if (S_ISDIR(st.st_mode)) return refused(host::condition::directory_as_file);
-    if (S_ISREG(st.st_mode)) {
-      if ((st.st_mode & 0222) == 0) return refused(host::condition::no_write_permission);
-      while (::ftruncate(fd.get(), 0) != 0) {
-        const int condition = errno;
-        if (host::judge(condition, Operation::create).kind != Verdict::Kind::retry) return refused(condition);
-      }
-      if ((attribute & 0x01) != 0) ::fchmod(fd.get(), st.st_mode & 07555);
-    }
-    return finish_open(std::move(fd), false, false);
+    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return refused(host::condition::no_write_permission);
+    HostOpened opened = finish_open(std::move(fd), false, false);
+    opened.existing = true;
+    return opened;
   }
 
   bool is_null_device(const struct stat& st) {

@@ -782,6 +782,35 @@ TEST_F(PosixDosTest, OneFileUnderSeveralNamesIsTheSameFile) {
   EXPECT_EQ(host_file("GAME"), "game");  // opened, never written
 }
 
+// A create that finds another name of a file the program holds (a hard or
+// symbolic link, in any case) leaves the file as it is and fails with 20h:
+// another program may make such a name between the open that found no file
+// and the create. Any other file found is cut as DOS's create cuts it, and
+// a link to a file no handle holds any longer is such a file.
+TEST_F(PosixDosTest, ACreateNeverCutsAFileTheProgramHolds) {
+  put_file("GAME", "game");
+  put_file("OLD", "old");
+  ASSERT_EQ(::link("GAME", "HARD"), 0) << std::strerror(errno);
+  ASSERT_EQ(::symlink("GAME", "SOFT"), 0) << std::strerror(errno);
+  ASSERT_EQ(::symlink("HARD", "soft2"), 0) << std::strerror(errno);
+  const Handle game = open_ok("C:\\GAME", access::read_write);
+  for (const char* name : {"C:\\HARD", "C:\\SOFT", "C:\\SOFT2", "C:\\GAME"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(describe(dos_->create(name, 0).outcome), error(dos_error::sharing_violation));
+    EXPECT_EQ(dos_->extended_error(), dos_error::sharing_violation);
+  }
+  EXPECT_EQ(host_file("GAME"), "game");
+  const Answer<Handle> old = dos_->create("C:\\OLD", 0);
+  ASSERT_TRUE(old.ok());
+  EXPECT_EQ(host_file("OLD"), "");
+  EXPECT_TRUE(dos_->close(old.value).ok());
+  EXPECT_TRUE(dos_->close(game).ok());
+  const Answer<Handle> hard = dos_->create("C:\\HARD", 0);
+  ASSERT_TRUE(hard.ok());
+  EXPECT_TRUE(dos_->close(hard.value).ok());
+  EXPECT_EQ(host_file("GAME"), "");
+}
+
 // DOS counts the file pointer in 32 bits: a file of 4 GiB and more answers
 // FFFFFFFFh at its end, never its length modulo 2^32.
 TEST_F(PosixDosTest, PositionsPastFourGibAnswerTheFurthestDosCanTell) {

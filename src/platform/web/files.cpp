@@ -7,8 +7,9 @@
 // several that differ only so, the least in byte order (web/folder.js).
 //
 // Files. The page's folder offers what a browser's file system does: open an
-// entry (read a slice at a time), create or truncate one, read and write
-// at an offset, cut at a length, and close, which commits what was written.
+// entry (read a slice at a time), find or make one, read and write at an
+// offset, cut at a length, tell which file an open one is, and close, which
+// commits what was written.
 // The file pointer of each open file and what it was opened for are kept
 // here; everything else DOS keeps is the DOS core's.
 //
@@ -35,6 +36,11 @@ EM_ASYNC_JS(int, page_open, (const char* path, size_t length, int for_writing), 
 EM_ASYNC_JS(int, page_create, (const char* path, size_t length),
             { return await Module.folder.create(String.fromCharCode(... HEAPU8.subarray(path, path + length))); });
 EM_JS(double, page_size, (int file), { return Module.folder.size(file); });
+// Whether the create that answered the file made it, rather than found it.
+EM_JS(int, page_made, (int file), { return Module.folder.made(file) ? 1 : 0; });
+// Which file of the folder an open one is, whatever name opened it: the
+// same number for every handle on one file, 0 when the folder cannot tell.
+EM_JS(double, page_identity, (int file), { return Module.folder.identity(file); });
 // A read takes the slice of the file it asks for, and no more: a large file
 // is never taken into the page whole.
 EM_ASYNC_JS(int, page_read, (int file, double offset, uint8_t* into, size_t count),
@@ -72,10 +78,14 @@ class WebFiles final : public HostFiles {
     return opened(page_open(joined.data(), joined.size(), access_code != access::read_only), access_code);
   }
 
+  // The folder finds the file or makes it, and cuts nothing: what it found
+  // is the core's to cut.
   HostOpened create(const DosPath& path, uint8_t) override {
     // DOS's attributes have no counterpart in a browser's file system.
     const std::string joined = joined_path(path);
-    return opened(page_create(joined.data(), joined.size()), access::read_write);
+    HostOpened made = opened(page_create(joined.data(), joined.size()), access::read_write);
+    made.existing = made.ok() && page_made(int(made.file)) == 0;
+    return made;
   }
 
   HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) override {
@@ -137,6 +147,13 @@ class WebFiles final : public HostFiles {
 
   HostAnswer<HostKind> kind(HostFile file) override {
     return {{}, file == console_file ? HostKind::console : HostKind::disk_file};
+  }
+
+  std::optional<HostIdentity> identity(HostFile file) override {
+    if (file == console_file || find(file) == nullptr) return std::nullopt;
+    const double which = page_identity(int(file));
+    if (which <= 0) return std::nullopt;
+    return HostIdentity{0, uint64_t(which)};
   }
 
   Verdict judge(HostCondition condition, Operation operation) const override {

@@ -241,15 +241,14 @@ class WindowsFiles final : public HostFiles {
     // DOS's attribute bits are Windows's: read-only, hidden, system, archive.
     const DWORD attributes =
         attribute & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    // An existing file is cut to length 0 once its attributes allow it; else
-    // the name is made. A file made by someone else between the two is taken
-    // on the second round.
+    // An existing file is opened as it is, for the core to cut, once its
+    // attributes allow it; else the name is made. A file made by someone
+    // else between the two is taken on the second round.
     for (int round = 0; round < 2; ++round) {
       OwnedHandle existing(open_existing(name, GENERIC_READ | GENERIC_WRITE));
       if (existing.valid()) {
-        const HostOpened opened = truncate_existing(std::move(existing), attributes);
+        const HostOpened opened = found_existing(std::move(existing));
         note_opened(opened, parts, false);
-        if (opened.ok() && opened.kind == HostKind::disk_file && written_ != nullptr) written_->cut(opened.file);
         return opened;
       }
       const DWORD missing = ::GetLastError();
@@ -296,6 +295,20 @@ class WindowsFiles final : public HostFiles {
   HostStatus cut(HostFile file) override {
     if (!::SetEndOfFile(handle_of(file))) return status_of(::GetLastError());
     if (written_ != nullptr) written_->cut(file);
+    return {};
+  }
+
+  // DOS's attribute bits are Windows's: read-only, hidden, system, archive.
+  // Attributes Windows keeps from the program are no refusal of the create,
+  // whose file is cut already.
+  HostStatus set_attributes(HostFile file, uint8_t attribute) override {
+    const DWORD attributes =
+        attribute & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    FILE_BASIC_INFO basic{};
+    if (attributes != 0 && ::GetFileInformationByHandleEx(handle_of(file), FileBasicInfo, &basic, sizeof basic)) {
+      basic.FileAttributes = attributes;
+      ::SetFileInformationByHandle(handle_of(file), FileBasicInfo, &basic, sizeof basic);
+    }
     return {};
   }
 
@@ -375,9 +388,9 @@ class WindowsFiles final : public HostFiles {
     return {{}, file_of(handle.release()), kind, write_protected};
   }
 
-  // Create over an existing file: DOS refuses a read-only one and cuts any
-  // other to length 0; a device is opened as it is.
-  HostOpened truncate_existing(OwnedHandle handle, DWORD attributes) {
+  // Create over an existing file: DOS refuses a read-only one; any other
+  // is the core's to cut. A device is opened as it is.
+  HostOpened found_existing(OwnedHandle handle) {
     if (::GetFileType(handle.get()) == FILE_TYPE_DISK) {
       BY_HANDLE_FILE_INFORMATION information{};
       if (!::GetFileInformationByHandle(handle.get(), &information)) return refused(::GetLastError());
@@ -385,18 +398,10 @@ class WindowsFiles final : public HostFiles {
         return refused(host::condition::directory_as_file);
       if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
         return refused(host::condition::read_only_attribute);
-      LARGE_INTEGER start{};
-      if (!::SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle.get()))
-        return refused(::GetLastError());
-      if (attributes != 0) {
-        FILE_BASIC_INFO basic{};
-        if (::GetFileInformationByHandleEx(handle.get(), FileBasicInfo, &basic, sizeof basic)) {
-          basic.FileAttributes = attributes;
-          ::SetFileInformationByHandle(handle.get(), FileBasicInfo, &basic, sizeof basic);
-        }
-      }
     }
-    return finish_open(std::move(handle), false, false);
+    HostOpened opened = finish_open(std::move(handle), false, false);
+    opened.existing = true;
+    return opened;
   }
 
   // A disk file opened for writing, for the account of what was written.

@@ -471,6 +471,33 @@ TEST_F(WindowsDosTest, OneFileUnderSeveralNamesIsTheSameFile) {
   EXPECT_EQ(read_file(root_ / L"GAME"), "game");
 }
 
+// A create that finds another name of a file the program holds leaves the
+// file as it is and fails with 20h: another program may make such a name
+// between the open that found no file and the create. Any other file found
+// is cut as DOS's create cuts it.
+TEST_F(WindowsDosTest, ACreateNeverCutsAFileTheProgramHolds) {
+  write_file(root_ / L"GAME", "game");
+  write_file(root_ / L"OLD", "old");
+  if (!::CreateHardLinkW((root_ / L"HARD").c_str(), (root_ / L"GAME").c_str(), nullptr))
+    GTEST_SKIP() << "no hard link here: error " << ::GetLastError();
+  const Handle game = open_ok("C:\\GAME", access::read_write);
+  for (const char* name : {"C:\\HARD", "C:\\hard", "C:\\GAME"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dos().create(name, 0).outcome.error, dos_error::sharing_violation);
+    EXPECT_EQ(dos().extended_error(), dos_error::sharing_violation);
+  }
+  EXPECT_EQ(read_file(root_ / L"GAME"), "game");
+  const Answer<Handle> old = dos().create("C:\\OLD", 0);
+  ASSERT_TRUE(old.ok());
+  EXPECT_EQ(read_file(root_ / L"OLD"), "");
+  EXPECT_TRUE(dos().close(old.value).ok());
+  EXPECT_TRUE(dos().close(game).ok());
+  const Answer<Handle> hard = dos().create("C:\\HARD", 0);  // held no longer
+  ASSERT_TRUE(hard.ok());
+  EXPECT_TRUE(dos().close(hard.value).ok());
+  EXPECT_EQ(read_file(root_ / L"GAME"), "");
+}
+
 // The same through a symbolic link, where one can be made and opened:
 // Windows needs a privilege or developer mode for it, and not every wine
 // opens one.

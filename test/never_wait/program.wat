@@ -1,0 +1,45 @@
+(module
+ (import "env" "page_wait" (func $page_wait (param i32) (result i32)))
+ (import "env" "invoke_vi" (func $invoke_vi (param i32 i32)))
+ (table $0 3 3 funcref)
+ (elem (i32.const 1) $throws\28\29 $waits_too\28int\29)
+ (func $plain\28\29 (result i32)
+  (i32.const 1)
+ )
+ (func $calls_plain\28\29 (result i32)
+  (call $plain\28\29)
+ )
+ (func $waits\28\29 (result i32)
+  (call $page_wait
+   (i32.const 0)
+  )
+ )
+ (func $calls_waits\28\29 (result i32)
+  (call $waits\28\29)
+ )
+ (func $throws\28\29
+  (nop)
+ )
+ (func $waits_too\28int\29 (param $0 i32)
+  (drop
+   (call $waits\28\29)
+  )
+ )
+ (func $invokes_throws\28\29
+  (call $invoke_vi
+   (i32.const 1)
+   (i32.const 0)
+  )
+ )
+ (func $invokes_waits\28\29
+  (call $invoke_vi
+   (i32.const 2)
+   (i32.const 0)
+  )
+ )
+ (func $calls_through_a_pointer\28\29 (param $0 i32)
+  (call_indirect (type $none_=>_none)
+   (local.get $0)
+  )
+ )
+)
