@@ -266,6 +266,8 @@ function folderFor(folder, signal, noted) {
     open: async (path, forWriting) => note(await answer(folder.open(path, forWriting)), false),
     create: async (path) => note(await answer(folder.create(path)), true),
     size: (handle) => folder.size(handle),
+    made: (handle) => folder.made(handle),
+    identity: (handle) => folder.identity(handle),
     read: (handle, offset, into) => answer(folder.read(handle, offset, into)),
     write: (handle, offset, data) => answer(folder.write(handle, offset, data)),
     truncate: (handle, length) => answer(folder.truncate(handle, length)),
