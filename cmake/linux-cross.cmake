@@ -5,6 +5,7 @@
 #   GLIMRO_CROSS_DEB_ARCH    Debian's name of the architecture (arm64, ...)
 #   GLIMRO_CROSS_MULTIARCH   Debian's directory of its libraries (i386-linux-gnu, ...)
 #   GLIMRO_CROSS_QEMU        the qemu-user program that runs its binaries
+#                            (none where the host runs them itself)
 # and CMAKE_SYSTEM_PROCESSOR.
 #
 # Everything is linked statically: qemu-user then needs no dynamic loader
@@ -36,5 +37,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Test programs, and GoogleTest's discovery of their cases, run under
 # qemu-user.
-find_program(GLIMRO_QEMU ${GLIMRO_CROSS_QEMU} REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${GLIMRO_QEMU})
+if(GLIMRO_CROSS_QEMU)
+  find_program(GLIMRO_QEMU ${GLIMRO_CROSS_QEMU} REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${GLIMRO_QEMU})
+endif()
