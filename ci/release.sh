@@ -37,10 +37,15 @@ fail() {
 
 # What the builds need, as Debian packages, where missing.
 needed=(cmake ninja-build g++ g++-aarch64-linux-gnu g++-i686-linux-gnu g++-mingw-w64-x86-64-posix
-  binutils-mingw-w64-x86-64 qemu-user-static emscripten nodejs npm dpkg-dev file zip gzip git)
+  binutils-mingw-w64-x86-64 dpkg-dev file zip gzip git)
 missing=()
 for p in "${needed[@]}"; do
   [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
+done
+# The page's, each where its command is missing (a Node.js from elsewhere
+# brings its own npm).
+for pair in emcc:emscripten node:nodejs npm:npm; do
+  command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
