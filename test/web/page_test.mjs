@@ -436,6 +436,11 @@ async function main() {
     page.on('console', (message) => {
       if (message.type() === 'error') errors.push(message.text());
     });
+    // Everything the page loads comes with it, from where it is served.
+    page.on('request', (request) => {
+      const url = request.url();
+      if (!url.startsWith(server.url) && !/^(data|blob):/.test(url)) errors.push(`loaded from elsewhere: ${url}`);
+    });
     await page.goto(server.url, { waitUntil: 'load' });
     await page.waitForFunction(() => window.glimroPage !== undefined);
     await test(page);
