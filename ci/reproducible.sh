@@ -12,6 +12,13 @@ cd "$(dirname "$0")/.."
 checkout="$PWD"
 first="$(realpath "${1:-dist}")"
 [ -f "$first/SHA256SUMS" ] || { echo "reproducible: no SHA256SUMS in $first" >&2; exit 1; }
+# Only a release of the commit checked out can be compared: its members
+# carry the commit's time.
+stamp="$(tar -tzvf "$(ls "$first"/glimro-*-linux-x86_64.tar.gz)" --full-time --utc | awk 'NR == 1 {print $4, $5}')"
+if [ "$(date -u -d "$stamp" +%s)" != "$(git log -1 --format=%ct HEAD)" ]; then
+  echo "reproducible: $first is not a release of $(git rev-parse --short HEAD) (its files are of $stamp)" >&2
+  exit 1
+fi
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/glimro-reproducible.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
