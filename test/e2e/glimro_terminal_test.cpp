@@ -343,8 +343,8 @@ TEST_F(ProgramOnTerminal, RestoredOnSigterm) {
 
 // What qemu-user, running the program of another machine, writes on the
 // terminal after the program's own restore when a signal that dumps core
-// ends it, wherever the restore left the cursor; nothing when the program
-// runs as it is.
+// ends it, wherever the restore left the cursor (and it may come after the
+// end of the run was seen); nothing when the program runs as it is.
 std::string emulator_report_of(int sig) {
   if (!*testing::kEmulator || (sig != SIGQUIT && sig != SIGABRT)) return "";
   return "qemu: uncaught target signal " + std::to_string(sig) + " (" + strsignal(sig) + ") - core dumped";
@@ -373,7 +373,8 @@ TEST_F(ProgramOnTerminal, EverySignalThatEndsItRestoresTheTerminalAndRemovesTheF
     if (report.empty()) {
       EXPECT_EQ(t.row(3), "? abc");
     } else {
-      EXPECT_TRUE(t.row(3).starts_with("? ") && t.row(3).ends_with(report)) << t.row(3);
+      const std::string row = t.row(3);
+      EXPECT_TRUE(row == "? abc" || (row.starts_with("? ") && row.ends_with(report))) << row;
     }
     EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT);
     EXPECT_TRUE(t.cursor_blinking());
