@@ -14,6 +14,7 @@ option(GLIMRO_LTO "Link-time optimisation of the optimised build" OFF)
 
 if(CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
   file(RELATIVE_PATH _glimro_source_from_build "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+  string(REGEX REPLACE "/$" "" _glimro_source_from_build "${_glimro_source_from_build}")
   add_compile_options("-ffile-prefix-map=${PROJECT_SOURCE_DIR}=${_glimro_source_from_build}"
                       "-ffile-prefix-map=${PROJECT_BINARY_DIR}=.")
   if(NOT EMSCRIPTEN)
