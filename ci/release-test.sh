@@ -2,7 +2,8 @@
 # Tests each artefact ci/release.sh made, once, as its user runs it:
 #   - SHA256SUMS: every artefact listed, and each one's sum checks;
 #   - each Linux archive: its folder holds exactly what it should, owned by
-#     root, and its static, stripped glimro runs the work path and the
+#     root, and its static, stripped glimro (at most 820,000 bytes on
+#     x86_64) runs the work path and the
 #     rejection path in temporary game folders (ci/check-program.sh):
 #     x86_64 and i686 directly, aarch64 under qemu-aarch64-static;
 #   - each .deb: lintian at every level (pedantic and experimental tags
@@ -88,6 +89,11 @@ for pair in "${linux[@]}"; do
   description="$(file -b "$work/$folder/glimro")"
   echo "glimro: $description"
   case "$description" in *"statically linked"*", stripped"*) ;; *) fail "$folder/glimro is not static and stripped" ;; esac
+  # What the x86_64 binary may weigh: it grows past this only when the link
+  # takes in parts of the C++ or C library again that the program does not
+  # use (see src/generator/cxx_runtime.cpp).
+  size="$(stat -c %s "$work/$folder/glimro")"
+  if [ "$arch" = x86_64 ] && [ "$size" -gt 820000 ]; then fail "$folder/glimro is $size bytes, more than 820,000"; fi
   # shellcheck disable=SC2046
   ci/check-program.sh $(runner "$arch") "$work/$folder/glimro"
 done
