@@ -78,6 +78,14 @@ out="$work/dist"
 stage="$work/stage"
 mkdir -p "$out" "$stage"
 
+# A step's output shown only when it fails.
+quiet() {
+  if ! "$@" >"$work/step.log" 2>&1; then
+    cat "$work/step.log" >&2
+    fail "failed: $*"
+  fi
+}
+
 # Every time stamp in a folder the commit's, every directory and program
 # 0755 and every other file 0644.
 settle() {
@@ -106,9 +114,9 @@ build_linux() {
   local arch="$1" deb_arch="$2" toolchain="$3"
   local build="$src/build/linux-$arch"
   echo "== linux-$arch"
-  cmake -S "$src" -B "$build" -G Ninja ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$src/cmake/$toolchain"} \
-    -DCMAKE_BUILD_TYPE=Release -DGLIMRO_TESTS=OFF -DGLIMRO_LTO=ON >/dev/null
-  cmake --build "$build" -j "$jobs" --target glimro >/dev/null
+  quiet cmake -S "$src" -B "$build" -G Ninja ${toolchain:+-DCMAKE_TOOLCHAIN_FILE="$src/cmake/$toolchain"} \
+    -DCMAKE_BUILD_TYPE=Release -DGLIMRO_TESTS=OFF -DGLIMRO_LTO=ON
+  quiet cmake --build "$build" -j "$jobs" --target glimro
   local strip
   strip="$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$build/CMakeCache.txt")"
 
@@ -120,7 +128,7 @@ build_linux() {
   settle "$stage/$folder" "$stage/$folder/glimro"
   pack_tar "$stage" "$folder" "$out/$folder.tar.gz"
 
-  (cd "$build" && cpack -G DEB >/dev/null)
+  (cd "$build" && quiet cpack -G DEB)
   cp "$build/glimro_${version}_$deb_arch.deb" "$out/"
 }
 
@@ -130,9 +138,9 @@ build_linux i686 i386 linux-i686.cmake
 
 echo "== windows-x86_64"
 build="$src/build/windows"
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DGLIMRO_TESTS=OFF -DGLIMRO_LTO=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target glimro >/dev/null
+quiet cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DGLIMRO_TESTS=OFF -DGLIMRO_LTO=ON
+quiet cmake --build "$build" -j "$jobs" --target glimro
 folder="glimro-$version-windows-x86_64"
 mkdir -p "$stage/$folder"
 x86_64-w64-mingw32-strip --strip-all -o "$stage/$folder/glimro.exe" "$build/src/generator/glimro.exe"
@@ -144,11 +152,11 @@ pack_zip "$stage" "$folder" "$out/$folder.zip"
 echo "== web"
 # xterm.js, copied into the page, from the npm packages package-lock.json
 # names.
-(cd "$src" && npm ci --no-audit --no-fund --silent)
+(cd "$src" && quiet npm ci --no-audit --no-fund)
 build="$src/build/web"
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/emscripten.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DGLIMRO_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target web_page >/dev/null
+quiet cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/emscripten.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DGLIMRO_TESTS=OFF
+quiet cmake --build "$build" -j "$jobs" --target web_page
 folder="glimro-$version-web"
 cp -R "$build/page" "$stage/$folder"
 settle "$stage/$folder"
