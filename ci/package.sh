@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package of glimro from a release build, has lintian
+# Builds the Debian package of glimro from a release build (or takes the one
+# PACKAGE_DEB names, such as ci/release.sh's), has lintian
 # check it (any error or warning fails), installs it, runs the installed
 # /usr/bin/glimro on a made-up KEEN1.EXE in a temporary directory, checks
 # what it wrote and that man finds its page, and removes the package again.
@@ -19,11 +20,15 @@ fail() {
   exit 1
 }
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRO_TESTS=OFF >/dev/null
-cmake --build "$build" --target glimro
-rm -f "$build"/glimro_*.deb
-(cd "$build" && cpack -G DEB)
-deb="$(ls "$build"/glimro_*.deb)"
+if [ -n "${PACKAGE_DEB:-}" ]; then
+  deb="$(realpath "$PACKAGE_DEB")"
+else
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGLIMRO_TESTS=OFF >/dev/null
+  cmake --build "$build" --target glimro
+  rm -f "$build"/glimro_*.deb
+  (cd "$build" && cpack -G DEB)
+  deb="$(ls "$build"/glimro_*.deb)"
+fi
 echo "== $deb"
 dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"

@@ -46,6 +46,11 @@ behaves like it, byte for byte and key for key, on a terminal or with
 redirected standard input and output.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # glimro_1.0.0_amd64.deb
+# A cross build's package is for the machine it was built for (its toolchain
+# file names Debian's architecture), not for the one that built it.
+if(CMAKE_CROSSCOMPILING AND GLIMRO_CROSS_DEB_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${GLIMRO_CROSS_DEB_ARCH})
+endif()
 
 # The Debian package's own files, the binary stripped and the page gzipped,
 # all done on the tree cpack installed (CPACK_ variables reach the script).

@@ -22,7 +22,8 @@ namespace glimro::e2e {
 namespace {
 
 // A sanitizer runtime loads shared libraries and probes memory through
-// descriptors of its own, so it cannot start under the smallest limits.
+// descriptors of its own, and so does an emulator running the program of
+// another machine (qemu-user): either cannot start under the smallest limits.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized_build = true;
 #else
@@ -110,6 +111,9 @@ class ProgramRun : public ::testing::TestWithParam<Case> {
     }
     if (c.launch.open_files && sanitized_build) {
       GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own before the program starts";
+    }
+    if (c.launch.open_files && *glimro::testing::kEmulator) {
+      GTEST_SKIP() << "the emulator (" << glimro::testing::kEmulator << ") needs descriptors of its own";
     }
     const fs::path dir = root_.subdirectory(c.directory);
     size_t mount_size = 1 << 20;

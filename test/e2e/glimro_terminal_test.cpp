@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "harness/emulator.h"
 #include "harness/game_fixtures.h"
 #include "harness/vterm_harness.h"
 
@@ -381,6 +382,15 @@ TEST_F(ProgramOnTerminal, RestoredOnSigterm) {
   expect_restored(t);
 }
 
+// What qemu-user, running the program of another machine, writes on the
+// terminal after the program's own restore when a signal that dumps core
+// ends it, wherever the restore left the cursor (and it may come after the
+// end of the run was seen); nothing when the program runs as it is.
+std::string emulator_report_of(int sig) {
+  if (!*testing::kEmulator || (sig != SIGQUIT && sig != SIGABRT)) return "";
+  return "qemu: uncaught target signal " + std::to_string(sig) + " (" + strsignal(sig) + ") - core dumped";
+}
+
 const std::string key_line_80 = "1       2       3       4       5       6       7       8       9       10";
 const std::string key_line_40 = "1       2       3       4       5";
 
@@ -400,7 +410,13 @@ TEST_F(ProgramOnTerminal, EverySignalThatEndsItRestoresTheTerminalAndRemovesTheF
     EXPECT_EQ(end->signal, sig);
     expect_restored(t);
     EXPECT_EQ(t.row(25), "");
-    EXPECT_EQ(t.row(3), "? abc");
+    const std::string report = emulator_report_of(sig);
+    if (report.empty()) {
+      EXPECT_EQ(t.row(3), "? abc");
+    } else {
+      const std::string row = t.row(3);
+      EXPECT_TRUE(row == "? abc" || (row.starts_with("? ") && row.ends_with(report))) << row;
+    }
     EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT);
     EXPECT_TRUE(t.cursor_blinking());
   }

@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "harness/emulator.h"
+
 extern char** environ;
 
 namespace glimro::e2e {
@@ -372,7 +374,14 @@ inline Result run_program(const char* binary, const fs::path& dir, const Launch&
     return run;
   }
 
+  // A program of another machine runs under its emulator (the cross builds'
+  // qemu-user), which is given the program by the descriptor, moved out of
+  // the way of the ones the program opens.
+  const bool emulated = *glimro::testing::kEmulator != '\0';
+  constexpr int emulated_exe_fd = 900;
   std::vector<std::string> words{"glimro"};
+  if (emulated)
+    words = {glimro::testing::kEmulator, "-0", "glimro", "/proc/self/fd/" + std::to_string(emulated_exe_fd)};
   words.insert(words.end(), how.arguments.begin(), how.arguments.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -403,12 +412,17 @@ inline Result run_program(const char* binary, const fs::path& dir, const Launch&
       if (::setgroups(0, nullptr) != 0 || ::setgid(unprivileged_id) != 0 || ::setuid(unprivileged_id) != 0)
         detail::child_fails(report[1], 5);
     }
+    if (emulated && ::dup2(exe_fd, emulated_exe_fd) < 0) detail::child_fails(report[1], 8);
     if (how.open_files) {
       // Set last: the descriptors above it are still open until the exec.
       const rlimit l{*how.open_files, *how.open_files};
       if (::setrlimit(RLIMIT_NOFILE, &l) != 0) detail::child_fails(report[1], 6);
     }
-    ::fexecve(exe_fd, argv.data(), environ);
+    if (emulated) {
+      ::execve(glimro::testing::kEmulator, argv.data(), environ);
+    } else {
+      ::fexecve(exe_fd, argv.data(), environ);
+    }
     detail::child_fails(report[1], 7);
   }
 

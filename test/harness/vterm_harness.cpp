@@ -1,5 +1,7 @@
 #include "harness/vterm_harness.h"
 
+#include "harness/emulator.h"
+
 #include <cstdio>
 
 #include <fcntl.h>
@@ -111,7 +113,10 @@ void PtyTerminal::start(const Launch& launch) {
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
+  // A program of another machine runs under its emulator (the cross builds'
+  // qemu-user), with the argv[0] it would have had.
   std::vector<std::string> args = launch.argv;
+  if (*kEmulator) args.insert(args.begin(), {kEmulator, "-0", launch.argv[0]});
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);

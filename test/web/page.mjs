@@ -212,6 +212,11 @@ export async function runCase(cases, testRoutes = {}) {
       page.on('console', (message) => {
         if (message.type() === 'error' || message.type() === 'warn') said.push(message.text());
       });
+      // Everything the page loads comes with it, from where it is served.
+      page.on('request', (request) => {
+        const url = request.url();
+        if (!url.startsWith(server.url) && !/^(data|blob):/.test(url)) said.push(`loaded from elsewhere: ${url}`);
+      });
     };
     listen(page);
     context.listen = listen;

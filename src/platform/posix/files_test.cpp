@@ -32,6 +32,7 @@
 #include "platform/posix/files.h"
 #include "platform/posix/terminal.h"
 #include "harness/dos_outcomes.h"
+#include "harness/emulator.h"
 
 namespace glimro::platform {
 namespace {
@@ -434,6 +435,9 @@ TEST_F(PosixDosTest, FileWithoutWriteBitsIsReadOnlyEvenToRoot) {
 }
 
 TEST_F(PosixDosTest, ExecutableBeingRunIsASharingViolation) {
+  // qemu-user, running the test program of another machine, maps it
+  // without the host holding it as a running executable.
+  if (*glimro::testing::kEmulator) GTEST_SKIP() << "the test program runs under " << glimro::testing::kEmulator;
   char self[PATH_MAX] = {};
   ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
   // Without root the mode refuses first; the host checks it before the use.

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# What the cross builds (presets linux-aarch64, linux-i686, linux-s390x)
+# need of the other machine beyond Debian's cross compilers: its
+# libvterm-dev, for the tests that drive the program through an emulated
+# terminal. The package is downloaded by apt and unpacked into
+# build/cross-deps/<arch>, where cmake/linux-cross.cmake looks for it;
+# installing it would need the other machine's libc6 at exactly the host's
+# version, which Debian's archive does not always have for every machine.
+#
+#   ci/cross-deps.sh arm64 i386 s390x
+#
+# Needs root (or sudo) the first time, to add the architectures to dpkg and
+# fetch their package lists.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+missing=()
+for arch in "$@"; do
+  [ -f "build/cross-deps/$arch/.unpacked" ] || missing+=("$arch")
+done
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+known="$(dpkg --print-foreign-architectures)"
+added=false
+for arch in "${missing[@]}"; do
+  if ! grep -qx "$arch" <<<"$known"; then
+    $sudo dpkg --add-architecture "$arch"
+    added=true
+  fi
+done
+if $added || ! apt-cache show "libvterm-dev:${missing[0]}" >/dev/null 2>&1; then
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+fi
+
+download="$(mktemp -d "${TMPDIR:-/tmp}/glimro-cross-deps.XXXXXX")"
+trap 'rm -rf "$download"' EXIT
+chmod 0777 "$download"  # apt's download user writes there
+for arch in "${missing[@]}"; do
+  (cd "$download" && apt-get download -q "libvterm-dev:$arch")
+  rm -rf "build/cross-deps/$arch"
+  mkdir -p "build/cross-deps/$arch"
+  dpkg-deb -x "$download"/libvterm-dev_*_"$arch".deb "build/cross-deps/$arch"
+  touch "build/cross-deps/$arch/.unpacked"
+done
