@@ -48,7 +48,7 @@ uint8_t DosCore::current_drive() { return drive_c; }
 
 Answer<std::string> DosCore::current_directory(uint8_t drive) {
   if (drive != 0 && drive != drive_c + 1) return {refuse(dos_error::invalid_drive), {}};
-  return {Outcome::success(), std::string()};  // the host's current directory is the root
+  return {Outcome::success(), directory_};  // the root, the host's current directory, unless changed
 }
 
 Answer<Handle> DosCore::open(std::string_view path, uint8_t access_code) {

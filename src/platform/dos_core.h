@@ -248,6 +248,11 @@ class DosCore final : public Dos {
   void flush_keyboard() override;
   uint8_t flush_and_read_key() override;
 
+  // 3Bh on drive C:: what function 47h answers from then on. The program
+  // never changes its directory; a test that runs it elsewhere than at the
+  // root does.
+  void change_directory(std::string path) { directory_ = std::move(path); }
+
  private:
   // One handle, and what DOS keeps about it beyond what the host does.
   struct Entry {
@@ -326,6 +331,7 @@ class DosCore final : public Dos {
   bool break_checking_ = false;
   bool critical_hook_ = false;
   uint16_t extended_error_ = dos_error::none;
+  std::string directory_;  // of drive C:, without the drive and the first backslash
 };
 
 // The BIOS of a PC with no screen to show: standard input and output are
