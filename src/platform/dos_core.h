@@ -279,7 +279,7 @@ class DosCore final : public Dos {
   Entry* find(Handle handle) { return known(handle) ? &entries_[handle] : find_unseen(handle); }
   // With HandleNumbers::host, a handle the host holds is taken in at the
   // first sight of it; otherwise there is none.
-  [[gnu::noinline]] Entry* find_unseen(Handle handle);
+  Entry* find_unseen(Handle handle);
   // Entry `handle` of the table, made there if need be, for `file`.
   Entry& enter(Handle handle, HostFile file);
   // HandleNumbers::table: the lowest entry free, if any.
@@ -301,14 +301,9 @@ class DosCore final : public Dos {
   bool is_console(Handle handle);
   bool is_retry(HostStatus status, host::Operation operation) const;
 
-  // The paths of read and seek that the usual call never takes, kept out
-  // of it: each record of the tile block is one seek and one read.
-  [[gnu::noinline]] Answer<uint16_t> read_unusual(Handle handle, std::span<uint8_t> into);
-  [[gnu::noinline]] Answer<uint16_t> read_refused(Handle handle, std::span<uint8_t> into, HostStatus status);
+  // Whether a read of the handle is where a break key that reached the
+  // host is read.
   bool reads_breaks(Handle handle, std::span<uint8_t> into) const;
-  [[gnu::noinline]] Answer<uint32_t> seek_unusual(Handle handle, int32_t offset, uint8_t method);
-  [[gnu::noinline]] Answer<uint32_t> seek_refused(Handle handle, int32_t offset, uint8_t method,
-                                                  HostAnswer<uint64_t> moved);
   // One host write, made again while a signal interrupts it.
   HostAnswer<size_t> write_once(const Entry& entry, std::span<const uint8_t> bytes);
   Answer<uint16_t> cut(Entry& entry);

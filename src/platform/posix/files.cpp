@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,6 +53,7 @@
 
 #include "platform/dos_core.h"
 #include "platform/dos_path.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/errors.h"
 
 namespace glimro::platform {
@@ -67,34 +69,6 @@ constexpr int search_only = O_PATH;
 #else
 constexpr int search_only = O_RDONLY;
 #endif
-
-// A descriptor this file opened for its own use; closed when it goes.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-
-  [[nodiscard]] int get() const { return fd_; }
-  // For *at() calls: the descriptor, or the current directory (the root).
-  [[nodiscard]] int at() const { return fd_ < 0 ? AT_FDCWD : fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // What an open of a host name came to: the descriptor, or the condition
 // (an errno value or one of host::condition) that refused it.
@@ -112,27 +86,31 @@ bool same_but_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
+// A directory's listing, closed when it goes, its descriptor with it.
+struct DirectoryCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 // The name in the directory `at` that is `wanted` but for the case of its
 // letters: `wanted` itself if present, else the least in byte order.
 std::optional<std::string> find_name(int at, std::string_view wanted) {
-  const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
+  Descriptor fd(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  const std::unique_ptr<DIR, DirectoryCloser> dir(::fdopendir(fd.get()));
+  if (!dir) return std::nullopt;
+  fd.release();  // the listing's now, closed with it
+  // One string for whichever entry is best so far: no allocation for each
+  // entry of the directory.
+  std::string best;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || !same_but_case(name, wanted)) continue;
-    if (name == wanted) {
-      best = std::string(name);
-      break;
-    }
-    if (!best || name < *best) best = std::string(name);
+    if (!found || name == wanted || name < std::string_view(best)) best.assign(name);
+    found = true;
+    if (name == wanted) break;
   }
-  ::closedir(dir);
+  if (!found) return std::nullopt;
   return best;
 }
 
@@ -239,30 +217,6 @@ int await(int fd, short events) {
   return ::poll(&watch, 1, -1) < 0 && errno == EINTR ? EINTR : 0;
 }
 
-// What a refused read met (errno), and the wait for a descriptor someone
-// left non-blocking: DOS waits for the device. Kept out of the usual read,
-// which is one of each record of the tile block.
-[[gnu::noinline]] HostAnswer<size_t> refused_read(int fd, std::span<uint8_t> into) {
-  while (true) {
-    const int condition = direction_checked(errno, fd, O_WRONLY);
-    if (host::judge(condition, Operation::read).kind != Verdict::Kind::wait) return {status_of(condition), 0};
-    if (await(fd, POLLIN) == EINTR) return {status_of(EINTR), 0};
-    const ssize_t got = ::read(fd, into.data(), into.size());
-    if (got >= 0) return {{}, size_t(got)};
-  }
-}
-
-// The same for a refused write.
-[[gnu::noinline]] HostAnswer<size_t> refused_write(int fd, std::span<const uint8_t> bytes) {
-  while (true) {
-    const int condition = direction_checked(errno, fd, O_RDONLY);
-    if (host::judge(condition, Operation::write).kind != Verdict::Kind::wait) return {status_of(condition), 0};
-    if (await(fd, POLLOUT) == EINTR) return {status_of(EINTR), 0};
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put >= 0) return {{}, size_t(put)};
-  }
-}
-
 class PosixFiles final : public HostFiles {
  public:
   PosixFiles(bool input_is_terminal, bool output_is_terminal, volatile sig_atomic_t* breaks)
@@ -320,28 +274,35 @@ class PosixFiles final : public HostFiles {
     return refused(EEXIST);
   }
 
+  // A descriptor someone left non-blocking is waited for, as DOS waited
+  // for its device.
   HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) override {
     const int fd = int(file);
-    const ssize_t got = ::read(fd, into.data(), into.size());
-    if (got < 0) [[unlikely]]
-      return refused_read(fd, into);
-    return {{}, size_t(got)};
+    while (true) {
+      const ssize_t got = ::read(fd, into.data(), into.size());
+      if (got >= 0) return {{}, size_t(got)};
+      const int condition = direction_checked(errno, fd, O_WRONLY);
+      if (host::judge(condition, Operation::read).kind != Verdict::Kind::wait) return {status_of(condition), 0};
+      if (await(fd, POLLIN) == EINTR) return {status_of(EINTR), 0};
+    }
   }
 
   HostAnswer<size_t> write(HostFile file, std::span<const uint8_t> bytes) override {
     const int fd = int(file);
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) [[unlikely]]
-      return refused_write(fd, bytes);
-    return {{}, size_t(put)};
+    while (true) {
+      const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+      if (put >= 0) return {{}, size_t(put)};
+      const int condition = direction_checked(errno, fd, O_RDONLY);
+      if (host::judge(condition, Operation::write).kind != Verdict::Kind::wait) return {status_of(condition), 0};
+      if (await(fd, POLLOUT) == EINTR) return {status_of(EINTR), 0};
+    }
   }
 
   HostAnswer<uint64_t> seek(HostFile file, int64_t distance, uint8_t from) override {
     static_assert(SEEK_SET == seek_from::start && SEEK_CUR == seek_from::current && SEEK_END == seek_from::end,
                   "the host counts from where DOS does by the same numbers");
     const off_t position = ::lseek(int(file), off_t(distance), from);
-    if (position < 0) [[unlikely]]
-      return {status_of(errno), 0};
+    if (position < 0) return {status_of(errno), 0};
     return {{}, uint64_t(position)};
   }
 
