@@ -60,7 +60,7 @@ DosCore::~DosCore() {
   }
 }
 
-Version DosCore::version() { return {5, 0}; }
+Version DosCore::version() { return version_; }
 bool DosCore::break_checking() { return break_checking_; }
 // The flag is only what DOS keeps: no host acts on a break key by itself
 // (the terminal is raw, the console's processed input off, and a break key

@@ -252,6 +252,10 @@ class DosCore final : public Dos {
   // never changes its directory; a test that runs it elsewhere than at the
   // root does.
   void change_directory(std::string path) { directory_ = std::move(path); }
+  // What function 30h answers the program from then on, as DOS 5's SETVER
+  // makes it answer another version. A test runs the program on an older
+  // DOS so.
+  void report_version(Version version) { version_ = version; }
 
  private:
   // One handle, and what DOS keeps about it beyond what the host does.
@@ -327,6 +331,7 @@ class DosCore final : public Dos {
   bool critical_hook_ = false;
   uint16_t extended_error_ = dos_error::none;
   std::string directory_;  // of drive C:, without the drive and the first backslash
+  Version version_{5, 0};
 };
 
 // The BIOS of a PC with no screen to show: standard input and output are
