@@ -40,18 +40,6 @@ struct Machine {
   testing::MemoryFiles& files() { return *m.files; }
 };
 
-// The sizes of the writes to a file, in order, a cut of it as 0 (DOS's
-// write of no bytes).
-std::vector<int64_t> writes_to(const testing::MemoryFiles& files, const std::string& name) {
-  std::vector<int64_t> sizes;
-  for (const auto& call : files.log) {
-    if (call.name != name) continue;
-    if (call.op == "write") sizes.push_back(call.a);
-    if (call.op == "cut") sizes.push_back(0);
-  }
-  return sizes;
-}
-
 class ChannelsTest : public ::testing::Test {
  protected:
   Machine m;
@@ -277,7 +265,7 @@ TEST_F(ChannelsTest, BuffersOutputInWritesOf512) {
   EXPECT_EQ(m.files().files["OUT"].bytes.size(), 2000u);
   printer.select_channel(2);
   printer.print_line("");
-  EXPECT_EQ(writes_to(m.files(), "OUT"), (std::vector<int64_t>{0, 512}));  // the cut, then 512
+  EXPECT_EQ(m.files().writes_to("OUT"), (std::vector<int64_t>{0, 512}));  // the cut, then 512
   EXPECT_EQ(channels.length(2), 514u);                                     // writes the rest out first
   channels.close_all();
   const std::string& out = m.files().files["OUT"].bytes;
@@ -344,7 +332,7 @@ TEST_F(ChannelsTest, WriteOutsFallWhereTheBytesOverflowTheBuffer) {
       pr.end_print();
       expected += bytes;
     }
-    EXPECT_EQ(writes_to(fm.files(), "OUT"), c.writes_before) << expected.size();
+    EXPECT_EQ(fm.files().writes_to("OUT"), c.writes_before) << expected.size();
     ch.close_all();
     EXPECT_EQ(fm.files().files.at("OUT").bytes, expected) << expected.size();
   }

@@ -134,6 +134,7 @@ class MemoryFiles final : public HostFiles {
   std::vector<std::string> calls;
   std::vector<Call> log;  // the same calls, as records
   std::vector<Fault> faults;
+  std::function<void(const Call&)> on_call;     // told of each call as it is made
   std::vector<std::string>* also_to = nullptr;  // where calls go too, to be read after the core has gone
 
   // A file held open from the start, as a standard handle's is.
@@ -153,6 +154,26 @@ class MemoryFiles final : public HostFiles {
       if (call.op == op && (name.empty() || call.name == name)) found.push_back(call);
     }
     return found;
+  }
+  // The sizes of the writes to a file, in order, each cut of it as 0 (DOS's
+  // write of no bytes).
+  std::vector<int64_t> writes_to(const std::string& name) const {
+    std::vector<int64_t> sizes;
+    for (const Call& call : log) {
+      if (call.name != name) continue;
+      if (call.op == "write") sizes.push_back(call.a);
+      if (call.op == "cut") sizes.push_back(0);
+    }
+    return sizes;
+  }
+  // Where the nth call (from 0) of an operation on a name stands among all
+  // calls; past the end when there is none.
+  size_t index_of(const std::string& op, const std::string& name, size_t nth) const {
+    size_t seen = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+      if (log[i].op == op && log[i].name == name && seen++ == nth) return i;
+    }
+    return log.size();
   }
   // Files open that the program did not inherit.
   size_t open_files() const {
@@ -315,6 +336,7 @@ class MemoryFiles final : public HostFiles {
  private:
   void record(const std::string& call, Call made) {
     calls.push_back(call);
+    if (on_call) on_call(made);
     log.push_back(std::move(made));
     if (also_to != nullptr) also_to->push_back(call);
   }
