@@ -8,8 +8,9 @@
 // extended error of function 59h, which belongs to the implementation object).
 //
 // Implementations: dos_core.cpp (DOS over a host's files: posix/ for a
-// POSIX host's, win32/ for Windows's), pc_screen.cpp over the host's
-// terminal or console window for the BIOS, and fake.h (memory, for tests).
+// POSIX host's, win32/ for Windows's, web/ for a page's, and the tests'
+// files in memory), and pc_screen.cpp over the host's terminal or console
+// window, or the tests' cells in memory, for the BIOS.
 // The build picks the host's; this header is the same for all of them.
 #pragma once
 

@@ -266,7 +266,7 @@ TEST_F(ChannelsTest, BuffersOutputInWritesOf512) {
   printer.select_channel(2);
   printer.print_line("");
   EXPECT_EQ(m.files().writes_to("OUT"), (std::vector<int64_t>{0, 512}));  // the cut, then 512
-  EXPECT_EQ(channels.length(2), 514u);                                     // writes the rest out first
+  EXPECT_EQ(channels.length(2), 514u);                                    // writes the rest out first
   channels.close_all();
   const std::string& out = m.files().files["OUT"].bytes;
   ASSERT_EQ(out.size(), 514u);

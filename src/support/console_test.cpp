@@ -363,7 +363,7 @@ TEST(LineLayout, DrawnAnewWhenTheScreenChangesAndNearTheCursorWhenItIsSmall) {
     SCOPED_TRACE(c.what);
     MemoryMachine m(c.columns, c.rows);
     m.input_is_console = m.output_is_console = true;
-    platform::FakeBios& b = m.bios();
+    testing::MemoryBios& b = m.bios();
     b.state.cursor_row = c.start_row;
     b.later_keys.assign(c.before.begin(), c.before.end());
     b.later_keys.insert(b.later_keys.end(), c.after.begin(), c.after.end());
@@ -372,7 +372,7 @@ TEST(LineLayout, DrawnAnewWhenTheScreenChangesAndNearTheCursorWhenItIsSmall) {
     std::vector<std::string> waiting;
     int cursor_row = 0, cursor_column = 0;
     const size_t last = c.before.size() + c.after.size();
-    b.awaiting = [&](const platform::FakeBios& seen) {
+    b.awaiting = [&](const testing::MemoryBios& seen) {
       if (seen.keys_read != last) return;
       waiting.clear();
       for (uint16_t r = 1; r <= seen.state.rows; ++r) waiting.push_back(seen.text(r));
@@ -415,13 +415,13 @@ TEST(PauseMixed, RedirectedOutputWithConsoleInput) {
 TEST(LineLayout, EscAndEnterTypedAheadOnALineTallerThanTheWindow) {
   MemoryMachine m(40, 6);
   m.input_is_console = m.output_is_console = true;
-  platform::FakeBios& b = m.bios();
+  testing::MemoryBios& b = m.bios();
   for (int i = 0; i < 255; ++i) b.later_keys.push_back(key('x'));
   b.later_keys.push_back(esc);
   Console console(m.dos(), m.bios());
   console.setup();
   // Esc and Enter come together, with no wait between them.
-  b.awaiting = [&](const platform::FakeBios& seen) {
+  b.awaiting = [&](const testing::MemoryBios& seen) {
     if (seen.keys_read == 255 && seen.keys.empty() && seen.later_keys.size() == 1) {
       b.later_keys.clear();
       b.keys.assign({esc, enter});
@@ -436,7 +436,7 @@ TEST(LineLayout, EscAndEnterTypedAheadOnALineTallerThanTheWindow) {
 TEST(PauseMixed, TheEchoAloneDrawnAnewAfterAResize) {
   MemoryMachine m;
   m.input_is_console = true;
-  platform::FakeBios& b = m.bios();
+  testing::MemoryBios& b = m.bios();
   b.state.cursor_row = 10;
   b.state.cursor_column = 5;
   b.cells[9].replace(0, 4, "$ gl");

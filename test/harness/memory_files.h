@@ -12,11 +12,10 @@
 #include <memory>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/dos_core.h"
 #include "platform/error_table.h"
@@ -178,7 +177,8 @@ class MemoryFiles final : public HostFiles {
   // Files open that the program did not inherit.
   size_t open_files() const {
     size_t count = 0;
-    for (const auto& [file, h] : held) {
+    for (const auto& entry : held) {
+      const HostFile file = entry.first;
       if (std::none_of(standard.begin(), standard.end(), [&](const auto& s) { return s.second == file; })) ++count;
     }
     return count;
@@ -410,7 +410,7 @@ struct MemoryDos {
 
   Handle open(const std::string& name, uint8_t access_code = access::read_write) {
     const Answer<Handle> opened = dos->open("C:\\" + name, access_code);
-    EXPECT_TRUE(opened.ok()) << name;
+    if (!opened.ok()) throw std::runtime_error("the open of " + name + " was refused");
     return opened.value;
   }
 };

@@ -1,6 +1,6 @@
 // A PC in memory for the tests of the program's logic: the real DOS core
 // over the host whose files are in memory (memory_files.h), and the PC's
-// screen and keyboard over cells and key queues (FakeBios), which is also the
+// screen and keyboard over cells and key queues (MemoryBios), which is also the
 // console the core sends functions 06h and 0Ch to while a standard handle is
 // the console.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "harness/memory_files.h"
 #include "platform/dos_core.h"
-#include "platform/fake.h"
+#include "harness/memory_bios.h"
 #include "platform/platform.h"
 
 namespace glimro::testing {
@@ -52,6 +52,8 @@ class MemoryMachine final : public platform::Machine {
   // A redirected standard input's bytes, and what reached the standard
   // output, redirected or the console's (function 40h on handle 1).
   std::string& stdin_bytes() { return memory_->files[input_name].bytes; }
+  // How many of them have been read.
+  size_t stdin_taken() const { return memory_->held.count(0) != 0 ? size_t(memory_->held.at(0).position) : 0; }
   const std::string& stdout_bytes() { return memory_->files[output_name].bytes; }
   // The bytes of a file below the root.
   const std::string& file(const std::string& name) { return memory_->files.at(name).bytes; }
@@ -60,7 +62,7 @@ class MemoryMachine final : public platform::Machine {
     if (!dos_) start();
     return *dos_;
   }
-  platform::FakeBios& bios() override { return bios_; }
+  testing::MemoryBios& bios() override { return bios_; }
 
  private:
   static constexpr const char* input_name = "<stdin>";
@@ -78,7 +80,7 @@ class MemoryMachine final : public platform::Machine {
     if (version) dos_->report_version(*version);
   }
 
-  platform::FakeBios bios_;
+  testing::MemoryBios bios_;
   ScreenConsole console_{bios_};
   std::unique_ptr<MemoryFiles> files_;  // until DOS starts and takes them
   MemoryFiles* memory_;
