@@ -114,6 +114,10 @@ inline constexpr uint8_t current = 1;
 inline constexpr uint8_t end = 2;
 }  // namespace seek_from
 
+// DOS upper-cases names letter by letter: a to z become A to Z, and no other
+// byte changes (code page 437's accented letters keep their case).
+constexpr char upper(char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch; }
+
 using Handle = uint16_t;
 inline constexpr Handle standard_input = 0;
 inline constexpr Handle standard_output = 1;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "harness/memory_files.h"
-#include "platform/pc_screen.h"
 #include "support/printing.h"
 
 namespace glimro::support {
