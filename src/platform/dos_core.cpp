@@ -80,7 +80,23 @@ Answer<Handle> DosCore::open(std::string_view path, uint8_t access_code) {
   DosPath parts;
   std::optional<Handle> slot;
   if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
-  return take(files_->open(parts, access_code), slot, Operation::open);
+  HostOpened opened = open_host_file(parts, access_code);
+  if (opened.ok() && (opened.directory || (access_code != access::read_only && opened.read_only))) {
+    const Pending refused(*files_, opened);
+    return {refuse(dos_error::access_denied), 0};
+  }
+  return take(opened, slot, Operation::open);
+}
+
+HostOpened DosCore::open_host_file(const DosPath& parts, uint8_t access_code) {
+  const HostOpened opened = files_->open(parts, access_code);
+  if (opened.ok() || access_code == access::read_only ||
+      files_->judge(opened.status.condition, Operation::open).kind != Verdict::Kind::open_read_only)
+    return opened;
+  HostOpened reading = files_->open(parts, access::read_only);
+  if (!reading.ok()) return opened;  // gone meanwhile: the first refusal is the answer
+  reading.write_protected = true;
+  return reading;
 }
 
 Answer<Handle> DosCore::create(std::string_view path, uint8_t attribute) {
@@ -88,6 +104,10 @@ Answer<Handle> DosCore::create(std::string_view path, uint8_t attribute) {
   std::optional<Handle> slot;
   if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
   const HostOpened found = files_->create(parts, attribute);
+  if (found.ok() && found.existing && (found.directory || found.read_only)) {
+    const Pending refused(*files_, found);  // DOS's create never cuts a read-only file
+    return {refuse(dos_error::access_denied), 0};
+  }
   if (found.ok() && found.existing && found.kind == HostKind::disk_file) {
     Pending pending(*files_, found);
     // The file stays as it is until it is known to be none the program

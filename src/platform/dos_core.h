@@ -76,10 +76,16 @@ struct [[nodiscard]] HostOpened {
   HostFile file = 0;
   HostKind kind = HostKind::disk_file;
   // Opened for reading alone where DOS would have opened a write-protected
-  // disk for writing: writes then fail as they did on that disk.
+  // disk for writing: writes then fail as they did on that disk. The core
+  // sets it, having opened the file so.
   bool write_protected = false;
   // A create found the file there, and left it as it was: the core cuts it.
   bool existing = false;
+  // What the file is, for the checks DOS makes of what it opened: a
+  // directory, or a file with DOS's read-only attribute (its host's
+  // counterpart: no write permission bits, the read-only attribute).
+  bool directory = false;
+  bool read_only = false;
 
   [[nodiscard]] bool ok() const { return status.ok(); }
 };
@@ -127,7 +133,10 @@ class HostFiles {
   virtual std::optional<HostFile> inherited(Handle handle) = 0;
 
   // 3Dh: the file `path` names, found as the host finds names, opened for
-  // `access_code` (0, 1 or 2).
+  // `access_code` (0, 1 or 2), whatever it is: the core refuses what DOS
+  // refuses of it. A host that refuses write access where DOS would have
+  // opened a write-protected disk answers a condition its table judges
+  // Verdict::Kind::open_read_only, and the core opens it for reading.
   virtual HostOpened open(const DosPath& path, uint8_t access_code) = 0;
   // 3Ch, the host's part: the file there is, found as open finds it, open
   // for reading and writing and left as it is (HostOpened::existing), or
@@ -287,6 +296,10 @@ class DosCore final : public Dos {
   // What open and create check before the host is asked: the path, and a
   // free handle where the core numbers them. 0, or the DOS error.
   uint16_t prepare_named(std::string_view path, DosPath& parts, std::optional<Handle>& slot) const;
+  // A file the host opened for the program, reopened for reading where the
+  // host said to, and refused as DOS refuses a directory, or a file with the
+  // read-only attribute for writing.
+  HostOpened open_host_file(const DosPath& parts, uint8_t access_code);
   // A file the host opened becomes a handle: entry `slot` of the table, or
   // the host's own number.
   Answer<Handle> take(HostOpened opened, std::optional<Handle> slot, host::Operation operation);

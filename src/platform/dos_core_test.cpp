@@ -725,6 +725,60 @@ TEST(DosCoreCreate, NothingIsCutBeforeTheFileIsKnownToBeNoneHeld) {
   }
 }
 
+// What DOS refuses of what a host opened: a directory as a file, a file
+// with the read-only attribute for writing, and a create over either; a
+// host that refuses write access on a write-protected disk gets the file
+// opened for reading, whose writes then meet the write-protected disk.
+TEST(DosCoreOpen, WhatDosRefusesOfWhatTheHostOpened) {
+  struct Row {
+    const char* what;
+    MemoryFiles::File file;
+    bool create;
+    uint8_t access_code;
+    std::string outcome;
+    std::string host_calls;
+  };
+  MemoryFiles::File directory{};
+  directory.directory = true;
+  MemoryFiles::File read_only{"old"};
+  read_only.read_only = true;
+  MemoryFiles::File protected_disk{"old"};
+  protected_disk.write_protected_disk = true;
+  const std::string denied = error(dos_error::access_denied);
+  // clang-format off
+  const Row rows[] = {
+      {"a directory, for reading", directory, false, access::read_only, denied, "open F 0; close 100"},
+      {"a directory, for writing", directory, false, access::write_only, denied, "open F 1; close 100"},
+      {"read-only, for reading", read_only, false, access::read_only, "ok", "open F 0"},
+      {"read-only, for writing", read_only, false, access::read_write, denied, "open F 2; close 100"},
+      {"a create over a read-only file", read_only, true, 0, denied, "create F; close 100"},
+      {"a create over a directory", directory, true, 0, denied, "create F; close 100"},
+      {"a write-protected disk, for writing", protected_disk, false, access::write_only, "ok",
+       "open F 1; open F 0"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryDos m;
+    m.files->files["F"] = row.file;
+    const Answer<Handle> opened = row.create ? m.dos->create("C:\\F", 0) : m.dos->open("C:\\F", row.access_code);
+    EXPECT_EQ(describe(opened.outcome), row.outcome);
+    EXPECT_EQ(m.files->calls_made(), row.host_calls);
+    EXPECT_EQ(m.files->files.at("F").bytes, row.file.bytes);  // nothing cut
+    if (!opened.ok()) {
+      EXPECT_EQ(m.dos->extended_error(), dos_error::access_denied);
+      EXPECT_EQ(m.files->open_files(), 0u);
+    }
+  }
+  MemoryDos m;
+  m.files->files["F"] = protected_disk;
+  m.dos->set_critical_hook(true);
+  const Handle h = m.open("F", access::write_only);
+  const Answer<uint16_t> put = m.dos->write(h, bytes_of("x"));
+  EXPECT_EQ(put.outcome.kind, Outcome::Kind::critical);
+  EXPECT_EQ(put.outcome.critical.code, critical_code::write_protected);
+}
+
 // Function 5Bh makes a file only where the name has none; a file there,
 // held or not, is given back as it was with 50h.
 TEST(DosCoreCreate, ANewFileIsMadeOnlyWhereThereIsNone) {

@@ -34,16 +34,15 @@ enum : HostCondition {
   no_such_name = 1,
   held_elsewhere,  // another program has the file: a sharing violation
   disk_full,
-  writer_gone,   // a pipe's end
-  before_start,  // a move before the start of the file
-  not_ready,     // a fault where the handle leads
-  no_medium,     // a fault on the disk whatever the handle
-  interrupted,   // a close the host finished all the same
-  port_missing,  // a DOS device name whose device is not there
-  signalled,     // a call a signal interrupted before it did anything
-  no_pointer,    // a move on what has no file pointer
-  directory,     // a directory opened as a file
-  read_only,     // a file with DOS's read-only attribute opened for writing
+  writer_gone,     // a pipe's end
+  before_start,    // a move before the start of the file
+  not_ready,       // a fault where the handle leads
+  no_medium,       // a fault on the disk whatever the handle
+  interrupted,     // a close the host finished all the same
+  port_missing,    // a DOS device name whose device is not there
+  signalled,       // a call a signal interrupted before it did anything
+  no_pointer,      // a move on what has no file pointer
+  read_only_disk,  // write access refused where DOS would have opened a write-protected disk
   any_condition = -1,
 };
 }  // namespace memory_condition
@@ -71,8 +70,7 @@ inline constexpr host::Row<HostCondition> memory_table[] = {
     {port_missing, host::op_open, host::critical(critical_code::not_ready, Place::disk)},
     {signalled, host::op_any, host::act(K::retry)},
     {no_pointer, host::op_seek, host::act(K::no_effect)},
-    {directory, host::op_named, host::error(dos_error::access_denied)},
-    {read_only, host::op_named, host::error(dos_error::access_denied)},
+    {read_only_disk, host::op_open, host::act(K::open_read_only)},
     {any_condition, host::op_any, host::error(dos_error::access_denied)},
 };
 // clang-format on
@@ -84,7 +82,7 @@ class MemoryFiles final : public HostFiles {
   struct File {
     std::string bytes;
     HostKind kind = HostKind::disk_file;
-    bool write_protected_disk = false;  // opens for writing answer a write-protected file
+    bool write_protected_disk = false;  // opens for writing are refused as on a read-only disk
     uint64_t hole = 0;                  // zero bytes after `bytes`, never stored (a sparse file)
     uint8_t attribute = 0;              // DOS's attribute bits, as a create gave them
     bool directory = false;             // opened as a file, it is refused
@@ -205,11 +203,14 @@ class MemoryFiles final : public HostFiles {
     if (const auto link = links.find(name); link != links.end()) name = link->second;
     const auto found = files.find(name);
     if (found == files.end()) return {{no_such_name}};
-    if (found->second.directory) return {{directory}};
-    if (found->second.read_only && access_code != access::read_only) return {{read_only}};
+    const File& f = found->second;
+    if (access_code != access::read_only && f.write_protected_disk) return {{read_only_disk}};
     const HostFile file = next_file++;
     held[file] = {name, 0};
-    return {{}, file, found->second.kind, access_code != access::read_only && found->second.write_protected_disk};
+    HostOpened opened{{}, file, f.kind};
+    opened.directory = f.directory;
+    opened.read_only = f.read_only;
+    return opened;
   }
   // A file there is opened as it is; a name with none is made, empty.
   HostOpened create(const DosPath& path, uint8_t attribute) override {
@@ -218,13 +219,13 @@ class MemoryFiles final : public HostFiles {
     if (const HostCondition refused = refusal("create", name)) return {{refused}};
     if (const auto link = links.find(name); link != links.end()) name = link->second;
     const bool existing = files.count(name) != 0;
-    if (existing && (files[name].directory || files[name].read_only))
-      return {{files[name].directory ? directory : read_only}};
     if (!existing) files[name].attribute = attribute;
     const HostFile file = next_file++;
     held[file] = {name, 0};
     HostOpened opened{{}, file, files[name].kind};
     opened.existing = existing;
+    opened.directory = files[name].directory;
+    opened.read_only = existing && files[name].read_only;
     return opened;
   }
   HostStatus set_attributes(HostFile file, uint8_t attribute) override {

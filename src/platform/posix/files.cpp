@@ -75,7 +75,6 @@ constexpr int search_only = O_RDONLY;
 struct Opening {
   Descriptor fd;
   int condition = 0;
-  bool write_protected = false;  // opened read-only on a read-only filesystem
 };
 
 HostStatus status_of(int condition) { return {condition}; }
@@ -159,21 +158,9 @@ Opening open_retrying(int at, const char* name, int flags, mode_t mode = 0) {
   }
 }
 
-// Opens `name` in the directory `at`. A read-only filesystem refuses write
-// access where DOS would have opened a write-protected disk and failed at
-// the first write: the file is opened read-only and so marked.
+// Opens `name` in the directory `at`, as DOS asked.
 Opening open_file(int at, const char* name, uint8_t access_code) {
-  Opening opening = open_retrying(at, name, open_flags(access_code));
-  if (opening.condition != 0 && access_code != access::read_only &&
-      host::judge(opening.condition, Operation::open).kind == Verdict::Kind::open_read_only) {
-    Opening reading = open_retrying(at, name, open_flags(access::read_only));
-    if (reading.condition == 0) {
-      reading.write_protected = true;
-      return reading;
-    }
-    // Gone meanwhile: the first refusal is the answer.
-  }
-  return opening;
+  return open_retrying(at, name, open_flags(access_code));
 }
 
 // Opens the directory holding the name, each directory matched whatever its
@@ -244,7 +231,7 @@ class PosixFiles final : public HostFiles {
       }
     }
     if (opening.condition != 0) return refused(opening.condition);
-    return finish_open(std::move(opening.fd), access_code != access::read_only, opening.write_protected);
+    return finish_open(std::move(opening.fd));
   }
 
   HostOpened create(const DosPath& parts, uint8_t attribute) override {
@@ -268,7 +255,7 @@ class PosixFiles final : public HostFiles {
       if (existing.condition == 0) return found_existing(std::move(existing.fd));
       if (existing.condition != ENOENT) return refused(existing.condition);
       Opening made = open_retrying(directory.fd.at(), given.c_str(), flags | O_CREAT | O_EXCL, mode);
-      if (made.condition == 0) return finish_open(std::move(made.fd), false, false);
+      if (made.condition == 0) return finish_open(std::move(made.fd));
       if (made.condition != EEXIST) return refused(made.condition);
     }
     return refused(EEXIST);
@@ -383,33 +370,28 @@ class PosixFiles final : public HostFiles {
     return HostKind::device;
   }
 
-  // The checks DOS makes on what it opened, made on the descriptor itself.
-  // `check_read_only`: refuse a file with DOS's read-only attribute, which
-  // binds everyone, root included (not after a create, which may make one).
-  HostOpened finish_open(Descriptor fd, bool check_read_only, bool write_protected) {
+  // What DOS checks of what it opened, told of the descriptor itself: a
+  // directory, or a file without write bits, which stands for DOS's
+  // read-only attribute (binding everyone, root included).
+  HostOpened finish_open(Descriptor fd) {
     struct stat st {};
     if (const int condition = status_retrying(fd.get(), st)) return refused(condition);
-    if (S_ISDIR(st.st_mode)) return refused(host::condition::directory_as_file);
-    if (check_read_only && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
-      return refused(host::condition::no_write_permission);
     if (!S_ISREG(st.st_mode)) {
       // A device is used blocking, as DOS does: only the open was not.
       const int flags = ::fcntl(fd.get(), F_GETFL);
       if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     }
-    const HostKind kind = kind_of(fd.get(), st);
-    return {{}, HostFile(fd.release()), kind, write_protected};
+    HostOpened opened{{}, 0, kind_of(fd.get(), st)};
+    opened.directory = S_ISDIR(st.st_mode);
+    opened.read_only = S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+    opened.file = HostFile(fd.release());
+    return opened;
   }
 
-  // Create over an existing file: DOS refuses a read-only one; any other
-  // is the core's to cut. A device is opened as it is.
+  // A file a create found there: what it is, for the core to check and cut.
   HostOpened found_existing(Descriptor fd) {
-    struct stat st {};
-    if (const int condition = status_retrying(fd.get(), st)) return refused(condition);
-    if (S_ISDIR(st.st_mode)) return refused(host::condition::directory_as_file);
-    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return refused(host::condition::no_write_permission);
-    HostOpened opened = finish_open(std::move(fd), false, false);
-    opened.existing = true;
+    HostOpened opened = finish_open(std::move(fd));
+    opened.existing = opened.ok();
     return opened;
   }
 
