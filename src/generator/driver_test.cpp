@@ -13,6 +13,7 @@
 namespace glimro::generator {
 namespace {
 
+using platform::HostCondition;
 using testing::fault_of;
 using testing::MemoryFiles;
 using testing::MemoryMachine;
@@ -444,6 +445,54 @@ TEST_F(DriverTest, RedirectedOutputGetsTheReportAndNoKeyWait) {
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(machine.stdout_bytes(), report("Path/File access error", "0031"));
   EXPECT_EQ(machine.bios().keys_read, 0u);
+}
+
+// Each DOS call of the program that reaches the host, refused there once:
+// what the program says and which status it ends with.
+TEST_F(DriverTest, EachDosCallRefusedByTheHost) {
+  struct Row {
+    const char* call;
+    bool game_missing;  // else the game is there, and the tile file too
+    std::string op;
+    std::string name;
+    int nth;
+    HostCondition condition;
+    int status;
+    std::string out;
+  };
+  const std::string advice = "I canot recognize this executable!\r\nPossibly you need to PK decompress it?\r\n";
+  const HostCondition denied = refused_as(dos_error::access_denied);
+  // clang-format off
+  const Row rows[] = {
+      // Refused for reading and writing: DOS is asked for less, and gives it.
+      {"3Dh, the game", false, "open", game, 1, denied, 0, ""},
+      {"3Dh, the game, no handle", false, "open", game, 1, refused_as(dos_error::too_many_open_files), 1,
+       report("Path/File access error", "0031")},
+      {"5Bh, the missing game", true, "create", game, 1, denied, 1, report("Path/File access error", "0031")},
+      {"3Eh, the created game", true, "close", game, 1, fault_of(critical_code::write_fault), 1,
+       report("Device fault", "0031")},
+      {"42h, the length query", false, "seek", game, 2, denied, 1, report("Bad record number", "003E")},
+      {"3Fh, a record", false, "read", game, 1, denied, 1, report("Path/File access error", "00E1")},
+      {"40h, a write-out", false, "write", tiles, 1, denied, 1, report("Path/File access error", "00FB")},
+      {"40h with no bytes, the cut", false, "cut", tiles, 1, denied, 1, report("Path/File access error", "00FB")},
+      {"3Eh, the tile file", false, "close", tiles, 1, denied, 1, report("Path/File access error", "00A5")},
+      {"3Fh, the pause's standard input", true, "read", standard_input, 1, denied, 1,
+       advice + "? " + report("Path/File access error", "006C")},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    MemoryMachine m;
+    if (!row.game_missing) {
+      m.files().files[game].bytes = game_bytes();
+      m.files().files[tiles].bytes = "old";
+    }
+    m.stdin_bytes() = "\r";
+    m.files().fail(row.op, row.name, row.nth, row.condition);
+    EXPECT_EQ(Driver(m).run(), row.status);
+    EXPECT_EQ(m.stdout_bytes(), row.out);
+    EXPECT_EQ(m.files().open_files(), 0u);
+  }
 }
 
 }  // namespace
