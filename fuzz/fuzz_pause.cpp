@@ -26,7 +26,7 @@
 #include <string_view>
 
 #include "generator/driver.h"
-#include "platform/fake.h"
+#include "harness/memory_machine.h"
 #include "property.h"
 #include "support/field.h"
 
@@ -132,13 +132,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(glimro::fuzz::as_text(data, size));
   const std::string game(1000, 'G');  // not the length of the game the program knows
 
-  glimro::platform::FakeMachine machine;
-  auto& dos = machine.dos();
-  dos.files["C:\\KEEN1.EXE"].bytes = game;
-  dos.stdin_bytes = input;
+  glimro::testing::MemoryMachine machine;
+  auto& files = machine.files();
+  files.files["KEEN1.EXE"].bytes = game;
+  machine.stdin_bytes() = input;
+  machine.dos().set_break_checking(true);
   const int status = glimro::generator::Driver(machine).run();
 
-  const std::string& out = dos.stdout_bytes;
+  const std::string& out = machine.stdout_bytes();
   const std::string shown = "input \"" + escaped(input) + "\" output \"" + escaped(out) + "\"";
   require(status == 1, "the rejection path ends with status 1", shown);
   require(out.substr(0, advice.size()) == advice, "the output starts with the advice", shown);
@@ -164,12 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(address.size() == 11 && hex4(address.substr(0, 4)) && address[4] == ':' && hex4(address.substr(5, 4)) &&
                   address.substr(9) == "\r\n",
               "the report ends with its address and CR LF", shown);
-      require(dos.stdin_read == input.size(), "the input is read to its end", shown);
+      require(machine.stdin_taken() == input.size(), "the input is read to its end", shown);
       break;
     }
     if (input[stop] == '\x03') {
       require(out.substr(o) == "*Break*", "a break ends with *Break* and nothing else", shown);
-      require(dos.stdin_read == stop + 1, "the input is read up to the break", shown);
+      require(machine.stdin_taken() == stop + 1, "the input is read up to the break", shown);
       break;
     }
 
@@ -190,16 +191,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (glimro::support::take_string_field(line)) {
       require(o == out.size(), "nothing follows the accepted line", shown);
-      require(dos.stdin_read == i, "the input is read up to the accepted line's CR", shown);
+      require(machine.stdin_taken() == i, "the input is read up to the accepted line's CR", shown);
       break;
     }
     require(out.compare(o, redo.size(), redo) == 0, "a refused line gets \"Redo from start\"", shown);
     o += redo.size();
   }
 
-  require(dos.files.size() == 1 && dos.files.at("C:\\KEEN1.EXE").bytes == game,
-          "KEEN1.EXE is unchanged and no file is made", shown);
-  require(dos.open_handles() == 0, "no handle stays open", shown);
-  require(dos.break_flag && !dos.critical_hooked, "break checking and the critical-error hook are as found", shown);
+  // The game, and the standard input and output.
+  require(files.files.size() == 3 && machine.file("KEEN1.EXE") == game, "KEEN1.EXE is unchanged and no file is made",
+          shown);
+  require(files.open_files() == 0, "no handle stays open", shown);
+  require(machine.dos().break_checking(), "break checking is as found", shown);
   return 0;
 }

@@ -1,9 +1,11 @@
-// Resolving a file name into the full path that DOS is asked for, on the
-// in-memory machine, for any name and any current drive and directory.
+// Resolving a file name into the full path that DOS is asked for, over the
+// DOS core on files in memory, for any name and any current directory of
+// drive C:, the current drive (DOS refuses to tell the directory of any
+// other drive, there being none).
 //
-// The input: one byte for the current drive (A: to Z:), one byte whose low
-// bit makes DOS refuse to tell the current directory, one byte giving the
-// length of the current directory, the directory, then the name.
+// The input: two bytes that no longer choose anything (they chose a drive
+// and a refusal once; the seeds keep them), one byte giving the length of
+// the current directory, the directory, then the name.
 //
 // What must hold:
 // - a resolved path is a drive letter, ":\" and components separated by
@@ -27,21 +29,20 @@
 #include <variant>
 #include <vector>
 
-#include "platform/fake.h"
+#include "harness/memory_files.h"
 #include "property.h"
 #include "support/channels.h"
 #include "support/failure.h"
 
 using glimro::fuzz::escaped;
 using glimro::fuzz::require;
-using glimro::platform::FakeDos;
 using glimro::support::Failure;
 
 namespace {
 
+// DOS's current drive is C:, whose current directory is `directory`; the
+// current directory of any other drive is refused, there being none.
 struct Setting {
-  uint8_t drive = 2;
-  bool directory_refused = false;
   std::string directory;
 };
 
@@ -49,11 +50,9 @@ struct Setting {
 using Result = std::variant<std::string, Failure>;
 
 Result resolve(const Setting& s, std::string_view name) {
-  FakeDos dos;
-  dos.drive = s.drive;
-  dos.directory = s.directory;
-  if (s.directory_refused) dos.fail_call(FakeDos::Op::current_directory, "", 1, 0x0F);
-  glimro::support::Channels channels(dos, {5, 0});
+  glimro::testing::MemoryDos dos;
+  dos.dos->change_directory(s.directory);
+  glimro::support::Channels channels(*dos.dos, {5, 0});
   try {
     return channels.resolve(name);
   } catch (const glimro::support::StepFailure& f) {
@@ -140,9 +139,7 @@ std::string backslashes(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  Setting s;
-  s.drive = data[0] % 26;
-  s.directory_refused = data[1] & 1;
+  Setting s;  // the first two bytes once chose a drive and a refusal, which DOS decides now
   const size_t directory_length = data[2] < size - 3 ? data[2] : size - 3;
   const std::string_view rest = glimro::fuzz::as_text(data + 3, size - 3);
   s.directory = std::string(rest.substr(0, directory_length));
@@ -156,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool drive_letter_valid =
       !has_drive || (upper_ascii(name.substr(0, 1))[0] >= 'A' && upper_ascii(name.substr(0, 1))[0] <= 'Z');
   const bool needs_directory = after_drive.empty() || (after_drive[0] != '\\' && after_drive[0] != '/');
+  const bool directory_refused = has_drive && upper_ascii(name.substr(0, 1))[0] != 'C';
 
   Walk walk;
   if (needs_directory) walk_into(walk, s.directory);
@@ -167,10 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool unavailable = *failure == Failure::device_unavailable;
     require(bad_name || unavailable, "a name is refused only with Bad file name or Device unavailable", shown);
     if (unavailable) {
-      require(s.directory_refused && needs_directory,
+      require(directory_refused && needs_directory,
               "Device unavailable only when the current directory was needed and refused", shown);
     }
-    if (s.directory_refused && needs_directory && drive_letter_valid) {
+    if (directory_refused && needs_directory && drive_letter_valid) {
       require(unavailable, "a refused current directory makes the device unavailable", shown);
     }
     if (bad_name) {
@@ -182,9 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     const std::string& path = std::get<std::string>(result);
     check_path(path, shown + " gave \"" + escaped(path) + "\"");
-    const char expected_drive = has_drive ? upper_ascii(name.substr(0, 1))[0] : static_cast<char>('A' + s.drive);
+    const char expected_drive = has_drive ? upper_ascii(name.substr(0, 1))[0] : 'C';
     require(path[0] == expected_drive, "the path is on the name's drive, or the current one", shown);
-    require(!(s.directory_refused && needs_directory), "a name that needs a refused current directory is not resolved",
+    require(!(directory_refused && needs_directory), "a name that needs a refused current directory is not resolved",
             shown);
     require(!name_refused,
             "a bad drive, a refused byte, two full stops in a component or a climb above the "
@@ -195,9 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (walk.components.empty()) expected += "\\";
     require(path == expected, "the path is the current directory and the name, with . and .. applied",
             shown + " gave \"" + escaped(path) + "\" expected \"" + escaped(expected) + "\"");
-    Setting plain = s;
-    plain.directory_refused = false;
-    require(resolve(plain, path) == result, "resolving a resolved path gives it back", shown);
+    require(resolve(s, path) == result, "resolving a resolved path gives it back", shown);
   }
 
   require(resolve(s, upper_ascii(name)) == result, "the case of letters changes nothing", shown);

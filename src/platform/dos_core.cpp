@@ -14,6 +14,29 @@ namespace {
 
 constexpr uint16_t not_written = 0x0040;  // device word of a disk file: no write since open
 
+// A file the host opened that is no handle yet: given back to the host when
+// this goes, unless it became a handle. Nobody is told what the close
+// answers: the call that opened it has its answer already.
+class Pending {
+ public:
+  Pending(HostFiles& files, const HostOpened& opened) : files_(files), file_(opened.file), held_(opened.ok()) {}
+  ~Pending() {
+    if (held_) (void)files_.close(file_);
+  }
+  Pending(const Pending&) = delete;
+  Pending& operator=(const Pending&) = delete;
+
+  HostFile release() {
+    held_ = false;
+    return file_;
+  }
+
+ private:
+  HostFiles& files_;
+  HostFile file_;
+  bool held_;
+};
+
 }  // namespace
 
 DosCore::DosCore(std::unique_ptr<HostFiles> files, ConsoleDevice* console)
@@ -37,7 +60,7 @@ DosCore::~DosCore() {
   }
 }
 
-Version DosCore::version() { return {5, 0}; }
+Version DosCore::version() { return version_; }
 bool DosCore::break_checking() { return break_checking_; }
 // The flag is only what DOS keeps: no host acts on a break key by itself
 // (the terminal is raw, the console's processed input off, and a break key
@@ -48,7 +71,7 @@ uint8_t DosCore::current_drive() { return drive_c; }
 
 Answer<std::string> DosCore::current_directory(uint8_t drive) {
   if (drive != 0 && drive != drive_c + 1) return {refuse(dos_error::invalid_drive), {}};
-  return {Outcome::success(), std::string()};  // the host's current directory is the root
+  return {Outcome::success(), directory_};  // the root, the host's current directory, unless changed
 }
 
 Answer<Handle> DosCore::open(std::string_view path, uint8_t access_code) {
@@ -57,7 +80,23 @@ Answer<Handle> DosCore::open(std::string_view path, uint8_t access_code) {
   DosPath parts;
   std::optional<Handle> slot;
   if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
-  return take(files_->open(parts, access_code), slot, Operation::open);
+  HostOpened opened = open_host_file(parts, access_code);
+  if (opened.ok() && (opened.directory || (access_code != access::read_only && opened.read_only))) {
+    const Pending refused(*files_, opened);
+    return {refuse(dos_error::access_denied), 0};
+  }
+  return take(opened, slot, Operation::open);
+}
+
+HostOpened DosCore::open_host_file(const DosPath& parts, uint8_t access_code) {
+  const HostOpened opened = files_->open(parts, access_code);
+  if (opened.ok() || access_code == access::read_only ||
+      files_->judge(opened.status.condition, Operation::open).kind != Verdict::Kind::open_read_only)
+    return opened;
+  HostOpened reading = files_->open(parts, access::read_only);
+  if (!reading.ok()) return opened;  // gone meanwhile: the first refusal is the answer
+  reading.write_protected = true;
+  return reading;
 }
 
 Answer<Handle> DosCore::create(std::string_view path, uint8_t attribute) {
@@ -65,18 +104,19 @@ Answer<Handle> DosCore::create(std::string_view path, uint8_t attribute) {
   std::optional<Handle> slot;
   if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
   const HostOpened found = files_->create(parts, attribute);
+  if (found.ok() && found.existing && (found.directory || found.read_only)) {
+    const Pending refused(*files_, found);  // DOS's create never cuts a read-only file
+    return {refuse(dos_error::access_denied), 0};
+  }
   if (found.ok() && found.existing && found.kind == HostKind::disk_file) {
+    Pending pending(*files_, found);
     // The file stays as it is until it is known to be none the program
     // holds: the name may have become another name of one at any moment.
-    if (held_by_program(found.file)) {
-      (void)files_->close(found.file);  // never a handle, and untouched
-      return {refuse(dos_error::sharing_violation), 0};
-    }
+    // Given back either way, untouched or with the refusal as the answer.
+    if (held_by_program(found.file)) return {refuse(dos_error::sharing_violation), 0};
     const HostStatus cut = cut_found(found.file, attribute);
-    if (!cut.ok()) {
-      (void)files_->close(found.file);  // the refusal is the answer
-      return {fail(cut, Operation::create, nullptr), 0};
-    }
+    if (!cut.ok()) return {fail(cut, Operation::create, nullptr), 0};
+    pending.release();
   }
   return take(found, slot, Operation::create);
 }
@@ -87,7 +127,7 @@ Answer<Handle> DosCore::create_new(std::string_view path, uint8_t attribute) {
   if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
   const HostOpened found = files_->create(parts, attribute);
   if (found.ok() && found.existing) {
-    (void)files_->close(found.file);  // never a handle, and untouched
+    const Pending untouched(*files_, found);
     return {refuse(dos_error::file_exists), 0};
   }
   return take(found, slot, Operation::create);
@@ -134,23 +174,12 @@ Outcome DosCore::close(Handle handle) {
   return fail(status, Operation::close, nullptr);
 }
 
-// The usual read: a handle the program opened, not the standard input, and
-// the host gives what it has.
 Answer<uint16_t> DosCore::read(Handle handle, std::span<uint8_t> into) {
-  if (handle >= entries_.size() || entries_[handle].use != Entry::Use::open) [[unlikely]]
-    return read_unusual(handle, into);
-  const HostFile file = entries_[handle].file;
-  const HostAnswer<size_t> got = files_->read(file, into.first(std::min<size_t>(into.size(), largest_count)));
-  if (!got.ok()) [[unlikely]]
-    return read_refused(handle, into, got.status);
-  return {Outcome::success(), uint16_t(got.value)};
-}
-
-Answer<uint16_t> DosCore::read_unusual(Handle handle, std::span<uint8_t> into) {
   Entry* entry = find(handle);
   if (entry == nullptr) return {refuse(dos_error::invalid_handle), 0};
   into = into.first(std::min<size_t>(into.size(), largest_count));
-  if (reads_breaks(handle, into)) {
+  const bool breaks = reads_breaks(handle, into);
+  if (breaks) {
     // The wait is the host's, so that a break key can end it.
     while (true) {
       if (files_->take_break()) {
@@ -161,26 +190,17 @@ Answer<uint16_t> DosCore::read_unusual(Handle handle, std::span<uint8_t> into) {
       if (ready.ok() || !is_retry(ready, Operation::read)) break;  // the read meets what the wait did
     }
   }
-  const HostAnswer<size_t> got = files_->read(entry->file, into);
-  if (got.ok()) return {Outcome::success(), uint16_t(got.value)};
-  return read_refused(handle, into, got.status);
-}
-
-Answer<uint16_t> DosCore::read_refused(Handle handle, std::span<uint8_t> into, HostStatus status) {
-  Entry& entry = *find(handle);
-  into = into.first(std::min<size_t>(into.size(), largest_count));
   while (true) {
-    const Verdict verdict = files_->judge(status.condition, Operation::read);
+    const HostAnswer<size_t> got = files_->read(entry->file, into);
+    if (got.ok()) return {Outcome::success(), uint16_t(got.value)};
+    const Verdict verdict = files_->judge(got.status.condition, Operation::read);
     if (verdict.kind == Verdict::Kind::end_of_file) return {Outcome::success(), 0};
-    if (verdict.kind != Verdict::Kind::retry) return {fail(status, Operation::read, &entry), 0};
+    if (verdict.kind != Verdict::Kind::retry) return {fail(got.status, Operation::read, entry), 0};
     // Interrupted: by a break key, the pause's Ctrl-C, or by nothing DOS knew.
-    if (reads_breaks(handle, into) && files_->take_break()) {
+    if (breaks && files_->take_break()) {
       into[0] = 0x03;
       return {Outcome::success(), 1};
     }
-    const HostAnswer<size_t> got = files_->read(entry.file, into);
-    if (got.ok()) return {Outcome::success(), uint16_t(got.value)};
-    status = got.status;
   }
 }
 
@@ -244,20 +264,7 @@ constexpr uint64_t furthest_position = 0xFFFFFFFF;  // DX:AX
 
 }  // namespace
 
-// The usual move: on a disk file whose kind is known, by a method DOS has,
-// to a position DOS can count.
 Answer<uint32_t> DosCore::seek(Handle handle, int32_t offset, uint8_t method) {
-  // A free entry knows no kind, so a disk file's entry is in use.
-  if (handle >= entries_.size() || entries_[handle].kind != HostKind::disk_file || method > seek_from::end) [[unlikely]]
-    return seek_unusual(handle, offset, method);
-  const HostFile file = entries_[handle].file;
-  const HostAnswer<uint64_t> moved = files_->seek(file, distance_of(offset, method), method);
-  if (!moved.ok() || moved.value > furthest_position) [[unlikely]]
-    return seek_refused(handle, offset, method, moved);
-  return {Outcome::success(), uint32_t(moved.value)};
-}
-
-Answer<uint32_t> DosCore::seek_unusual(Handle handle, int32_t offset, uint8_t method) {
   Entry* entry = find(handle);
   if (entry == nullptr) return {refuse(dos_error::invalid_handle), 0};
   if (method > seek_from::end) return {refuse(dos_error::invalid_function), 0};
@@ -265,13 +272,9 @@ Answer<uint32_t> DosCore::seek_unusual(Handle handle, int32_t offset, uint8_t me
   if (!kind.ok()) return {fail(kind.status, Operation::seek, entry), 0};
   // A character device has no file pointer: DOS ignores a move on one.
   if (kind.value != HostKind::disk_file) return {Outcome::success(), 0};
-  return seek_refused(handle, offset, method, files_->seek(entry->file, distance_of(offset, method), method));
-}
-
-Answer<uint32_t> DosCore::seek_refused(Handle handle, int32_t offset, uint8_t method, HostAnswer<uint64_t> moved) {
-  Entry& entry = *find(handle);
+  HostAnswer<uint64_t> moved = files_->seek(entry->file, distance_of(offset, method), method);
   while (!moved.ok() && is_retry(moved.status, Operation::seek))
-    moved = files_->seek(entry.file, distance_of(offset, method), method);
+    moved = files_->seek(entry->file, distance_of(offset, method), method);
   if (moved.ok()) return {Outcome::success(), uint32_t(std::min(moved.value, furthest_position))};
   const Verdict verdict = files_->judge(moved.status.condition, Operation::seek);
   // A position is never before the start: a refused move to one is a
@@ -281,14 +284,14 @@ Answer<uint32_t> DosCore::seek_refused(Handle handle, int32_t offset, uint8_t me
     if (verdict.kind == Verdict::Kind::wrap_position) {
       // A move before the start is no error to DOS, which keeps the pointer
       // as an unsigned 32-bit number: it wraps around.
-      const HostAnswer<uint64_t> base = files_->seek(entry.file, 0, method);
+      const HostAnswer<uint64_t> base = files_->seek(entry->file, 0, method);
       if (base.ok()) {
         const auto wrapped = uint32_t(base.value + uint64_t(int64_t(offset)));
-        if (files_->seek(entry.file, wrapped, seek_from::start).ok()) return {Outcome::success(), wrapped};
+        if (files_->seek(entry->file, wrapped, seek_from::start).ok()) return {Outcome::success(), wrapped};
       }
     }
   }
-  return {fail(moved.status, Operation::seek, &entry), 0};
+  return {fail(moved.status, Operation::seek, entry), 0};
 }
 
 bool DosCore::same_file(Handle a, Handle b) {
@@ -391,20 +394,13 @@ std::optional<Handle> DosCore::free_entry() const {
 
 Answer<Handle> DosCore::take(HostOpened opened, std::optional<Handle> slot, Operation operation) {
   if (!opened.ok()) return {fail(opened.status, operation, nullptr), 0};
-  Handle handle;
-  if (slot) {
-    handle = *slot;
-  } else {
-    // The host's own number, which must fit DOS's 16 bits.
-    if (opened.file > std::numeric_limits<Handle>::max()) {
-      (void)files_->close(opened.file);  // never a handle, so nothing to report
-      return {refuse(dos_error::too_many_open_files), 0};
-    }
-    handle = Handle(opened.file);
-  }
+  Pending pending(*files_, opened);
+  // The host's own number must fit DOS's 16 bits; else it is no handle.
+  if (!slot && opened.file > std::numeric_limits<Handle>::max()) return {refuse(dos_error::too_many_open_files), 0};
+  const Handle handle = slot ? *slot : Handle(opened.file);
   // With the host's numbers, what was known of the last file under the
-  // number goes.
-  Entry& entry = enter(handle, opened.file);
+  // number goes. The entry holds the file from here.
+  Entry& entry = enter(handle, pending.release());
   entry.kind = opened.kind;
   entry.opened = true;
   entry.write_protected = opened.write_protected;

@@ -30,10 +30,6 @@
 
 namespace glimro::platform {
 
-// DOS upper-cases names letter by letter: a to z become A to Z, and no other
-// byte changes (code page 437's accented letters keep their case).
-constexpr char upper(char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch; }
-
 inline constexpr uint16_t largest_count = 0xFFFF;  // CX of functions 3Fh and 40h
 inline constexpr uint8_t drive_c = 2;              // the only drive, as function 19h numbers it
 inline constexpr size_t job_file_table_size = 20;  // handles in a DOS program's PSP
@@ -80,10 +76,16 @@ struct [[nodiscard]] HostOpened {
   HostFile file = 0;
   HostKind kind = HostKind::disk_file;
   // Opened for reading alone where DOS would have opened a write-protected
-  // disk for writing: writes then fail as they did on that disk.
+  // disk for writing: writes then fail as they did on that disk. The core
+  // sets it, having opened the file so.
   bool write_protected = false;
   // A create found the file there, and left it as it was: the core cuts it.
   bool existing = false;
+  // What the file is, for the checks DOS makes of what it opened: a
+  // directory, or a file with DOS's read-only attribute (its host's
+  // counterpart: no write permission bits, the read-only attribute).
+  bool directory = false;
+  bool read_only = false;
 
   [[nodiscard]] bool ok() const { return status.ok(); }
 };
@@ -131,7 +133,10 @@ class HostFiles {
   virtual std::optional<HostFile> inherited(Handle handle) = 0;
 
   // 3Dh: the file `path` names, found as the host finds names, opened for
-  // `access_code` (0, 1 or 2).
+  // `access_code` (0, 1 or 2), whatever it is: the core refuses what DOS
+  // refuses of it. A host that refuses write access where DOS would have
+  // opened a write-protected disk answers a condition its table judges
+  // Verdict::Kind::open_read_only, and the core opens it for reading.
   virtual HostOpened open(const DosPath& path, uint8_t access_code) = 0;
   // 3Ch, the host's part: the file there is, found as open finds it, open
   // for reading and writing and left as it is (HostOpened::existing), or
@@ -248,6 +253,15 @@ class DosCore final : public Dos {
   void flush_keyboard() override;
   uint8_t flush_and_read_key() override;
 
+  // 3Bh on drive C:: what function 47h answers from then on. The program
+  // never changes its directory; a test that runs it elsewhere than at the
+  // root does.
+  void change_directory(std::string path) { directory_ = std::move(path); }
+  // What function 30h answers the program from then on, as DOS 5's SETVER
+  // makes it answer another version. A test runs the program on an older
+  // DOS so.
+  void report_version(Version version) { version_ = version; }
+
  private:
   // One handle, and what DOS keeps about it beyond what the host does.
   struct Entry {
@@ -274,7 +288,7 @@ class DosCore final : public Dos {
   Entry* find(Handle handle) { return known(handle) ? &entries_[handle] : find_unseen(handle); }
   // With HandleNumbers::host, a handle the host holds is taken in at the
   // first sight of it; otherwise there is none.
-  [[gnu::noinline]] Entry* find_unseen(Handle handle);
+  Entry* find_unseen(Handle handle);
   // Entry `handle` of the table, made there if need be, for `file`.
   Entry& enter(Handle handle, HostFile file);
   // HandleNumbers::table: the lowest entry free, if any.
@@ -282,6 +296,10 @@ class DosCore final : public Dos {
   // What open and create check before the host is asked: the path, and a
   // free handle where the core numbers them. 0, or the DOS error.
   uint16_t prepare_named(std::string_view path, DosPath& parts, std::optional<Handle>& slot) const;
+  // A file the host opened for the program, reopened for reading where the
+  // host said to, and refused as DOS refuses a directory, or a file with the
+  // read-only attribute for writing.
+  HostOpened open_host_file(const DosPath& parts, uint8_t access_code);
   // A file the host opened becomes a handle: entry `slot` of the table, or
   // the host's own number.
   Answer<Handle> take(HostOpened opened, std::optional<Handle> slot, host::Operation operation);
@@ -296,14 +314,9 @@ class DosCore final : public Dos {
   bool is_console(Handle handle);
   bool is_retry(HostStatus status, host::Operation operation) const;
 
-  // The paths of read and seek that the usual call never takes, kept out
-  // of it: each record of the tile block is one seek and one read.
-  [[gnu::noinline]] Answer<uint16_t> read_unusual(Handle handle, std::span<uint8_t> into);
-  [[gnu::noinline]] Answer<uint16_t> read_refused(Handle handle, std::span<uint8_t> into, HostStatus status);
+  // Whether a read of the handle is where a break key that reached the
+  // host is read.
   bool reads_breaks(Handle handle, std::span<uint8_t> into) const;
-  [[gnu::noinline]] Answer<uint32_t> seek_unusual(Handle handle, int32_t offset, uint8_t method);
-  [[gnu::noinline]] Answer<uint32_t> seek_refused(Handle handle, int32_t offset, uint8_t method,
-                                                  HostAnswer<uint64_t> moved);
   // One host write, made again while a signal interrupts it.
   HostAnswer<size_t> write_once(const Entry& entry, std::span<const uint8_t> bytes);
   Answer<uint16_t> cut(Entry& entry);
@@ -326,6 +339,8 @@ class DosCore final : public Dos {
   bool break_checking_ = false;
   bool critical_hook_ = false;
   uint16_t extended_error_ = dos_error::none;
+  std::string directory_;  // of drive C:, without the drive and the first backslash
+  Version version_{5, 0};
 };
 
 // The BIOS of a PC with no screen to show: standard input and output are

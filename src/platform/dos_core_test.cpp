@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/dos_outcomes.h"
+#include "harness/memory_files.h"
 
 namespace glimro::platform {
 namespace {
@@ -22,242 +23,9 @@ using host::Operation;
 using host::Place;
 using K = host::Verdict::Kind;
 
-// The memory host's conditions, and its table.
-enum : HostCondition {
-  no_such_name = 1,
-  held_elsewhere,  // another program has the file: a sharing violation
-  disk_full,
-  writer_gone,   // a pipe's end
-  before_start,  // a move before the start of the file
-  not_ready,     // a fault where the handle leads
-  no_medium,     // a fault on the disk whatever the handle
-  interrupted,   // a close the host finished all the same
-  port_missing,  // a DOS device name whose device is not there
-  signalled,     // a call a signal interrupted before it did anything
-  no_pointer,    // a move on what has no file pointer
-  any_condition = -1,
-};
-
-// clang-format off
-constexpr host::Row<HostCondition> memory_table[] = {
-    {no_such_name, host::op_open, host::error(dos_error::file_not_found)},
-    {held_elsewhere, host::op_any, host::error(dos_error::access_denied, dos_error::sharing_violation)},
-    {disk_full, host::op_write, host::act(K::short_count)},
-    {writer_gone, host::op_read, host::act(K::end_of_file)},
-    {before_start, host::op_seek, host::act(K::wrap_position)},
-    {not_ready, host::op_any, host::critical(critical_code::not_ready, Place::handle)},
-    {no_medium, host::op_any, host::critical(critical_code::not_ready, Place::disk)},
-    {interrupted, host::op_close, host::act(K::no_effect)},
-    {port_missing, host::op_open, host::critical(critical_code::not_ready, Place::disk)},
-    {signalled, host::op_any, host::act(K::retry)},
-    {no_pointer, host::op_seek, host::act(K::no_effect)},
-    {any_condition, host::op_any, host::error(dos_error::access_denied)},
-};
-// clang-format on
-
-// Files in memory, every host call recorded as a line ("seek 100 -20 1"),
-// any call refusable with a condition.
-class MemoryFiles final : public HostFiles {
- public:
-  struct File {
-    std::string bytes;
-    HostKind kind = HostKind::disk_file;
-    bool write_protected_disk = false;  // opens for writing answer a write-protected file
-    uint64_t hole = 0;                  // zero bytes after `bytes`, never stored (a sparse file)
-    uint8_t attribute = 0;              // DOS's attribute bits, as a create gave them
-  };
-  struct Held {
-    std::string name;
-    uint64_t position = 0;
-  };
-
-  HandleNumbers numbers = HandleNumbers::table;
-  std::map<std::string, File> files;            // by the name below the root
-  std::map<HostFile, Held> held;                // what is open, by host file
-  std::map<Handle, HostFile> standard;          // what the program inherits
-  std::map<std::string, HostCondition> refuse;  // the next call of an operation fails so
-  size_t takes_at_most = SIZE_MAX;              // bytes a write takes
-  size_t room = SIZE_MAX;                       // bytes the files take before they are full
-  HostCondition when_full = disk_full;          // what a write meets then
-  HostFile next_file = 100;
-  // Further names of files, as links give them: the name opens the file.
-  std::map<std::string, std::string> links;
-  bool tells_identities = true;    // false: a host that cannot tell what a file is
-  int breaks = 0;                  // break keys that came and were not taken
-  bool break_during_wait = false;  // the next wait for input ends with a break key
-  bool break_during_read = false;  // a read refused as signalled was so by a break key
-  std::vector<std::string> calls;
-  std::vector<std::string>* log = nullptr;  // where calls go too, to be read after the core has gone
-
-  // A file held open from the start, as a standard handle's is.
-  HostFile hold(const std::string& name, File file, HostFile number) {
-    files[name] = std::move(file);
-    held[number] = {name, 0};
-    return number;
-  }
-  std::string calls_made() const {
-    std::string all;
-    for (const std::string& call : calls) all += (all.empty() ? "" : "; ") + call;
-    return all;
-  }
-
-  HandleNumbers numbering() const override { return numbers; }
-  std::optional<HostFile> inherited(Handle handle) override {
-    if (numbers == HandleNumbers::host) return HostFile(handle);
-    const auto found = standard.find(handle);
-    if (found == standard.end()) return std::nullopt;
-    return found->second;
-  }
-
-  HostOpened open(const DosPath& path, uint8_t access_code) override {
-    std::string name(path.name);
-    record("open " + name + " " + std::to_string(access_code));
-    // A device name is a device, whatever the fault; Windows's are so.
-    if (const HostCondition refused = refusal("open")) return {{refused, refused == port_missing}};
-    if (const auto link = links.find(name); link != links.end()) name = link->second;
-    const auto found = files.find(name);
-    if (found == files.end()) return {{no_such_name}};
-    const HostFile file = next_file++;
-    held[file] = {name, 0};
-    return {{}, file, found->second.kind, access_code != access::read_only && found->second.write_protected_disk};
-  }
-  // A file there is opened as it is; a name with none is made, empty.
-  HostOpened create(const DosPath& path, uint8_t attribute) override {
-    std::string name(path.name);
-    record("create " + name);
-    if (const HostCondition refused = refusal("create")) return {{refused}};
-    if (const auto link = links.find(name); link != links.end()) name = link->second;
-    const bool existing = files.count(name) != 0;
-    if (!existing) files[name].attribute = attribute;
-    const HostFile file = next_file++;
-    held[file] = {name, 0};
-    HostOpened opened{{}, file, files[name].kind};
-    opened.existing = existing;
-    return opened;
-  }
-  HostStatus set_attributes(HostFile file, uint8_t attribute) override {
-    record("attributes " + std::to_string(file) + " " + std::to_string(attribute));
-    if (const HostCondition refused = refusal("attributes")) return {refused};
-    files.at(held.at(file).name).attribute = attribute;
-    return {};
-  }
-  HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) override {
-    record("read " + std::to_string(file) + " " + std::to_string(into.size()));
-    if (const HostCondition refused = refusal("read")) {
-      if (refused == signalled && std::exchange(break_during_read, false)) ++breaks;
-      return {{refused}, 0};
-    }
-    Held& h = held.at(file);
-    const std::string& bytes = files.at(h.name).bytes;
-    const size_t count = h.position >= bytes.size() ? 0 : std::min<size_t>(into.size(), bytes.size() - h.position);
-    std::copy_n(bytes.begin() + std::ptrdiff_t(h.position), count, into.begin());
-    h.position += count;
-    return {{}, count};
-  }
-  HostAnswer<size_t> write(HostFile file, std::span<const uint8_t> bytes) override {
-    record("write " + std::to_string(file) + " " + std::to_string(bytes.size()));
-    if (const HostCondition refused = refusal("write")) return {{refused}, 0};
-    Held& h = held.at(file);
-    File& f = files.at(h.name);
-    if (room == 0) return {{when_full}, 0};
-    const size_t count = std::min({bytes.size(), takes_at_most, room});
-    room -= room == SIZE_MAX ? 0 : count;
-    const std::string taken(reinterpret_cast<const char*>(bytes.data()), count);
-    if (f.kind != HostKind::disk_file) {
-      f.bytes += taken;
-      return {{}, count};
-    }
-    if (f.bytes.size() < h.position + count) f.bytes.resize(h.position + count);
-    f.bytes.replace(h.position, count, taken);
-    h.position += count;
-    return {{}, count};
-  }
-  HostAnswer<uint64_t> seek(HostFile file, int64_t distance, uint8_t from) override {
-    record("seek " + std::to_string(file) + " " + std::to_string(distance) + " " + std::to_string(from));
-    if (const HostCondition refused = refusal("seek")) return {{refused}, 0};
-    Held& h = held.at(file);
-    const File& f = files.at(h.name);
-    const int64_t base = from == seek_from::start     ? 0
-                         : from == seek_from::current ? int64_t(h.position)
-                                                      : int64_t(f.bytes.size() + f.hole);
-    if (base + distance < 0) return {{before_start}, 0};
-    h.position = uint64_t(base + distance);
-    return {{}, h.position};
-  }
-  HostStatus cut(HostFile file) override {
-    record("cut " + std::to_string(file));
-    if (const HostCondition refused = refusal("cut")) return {refused};
-    const Held& h = held.at(file);
-    files.at(h.name).bytes.resize(h.position);
-    return {};
-  }
-  HostStatus close(HostFile file) override {
-    record("close " + std::to_string(file));
-    held.erase(file);
-    if (const HostCondition refused = refusal("close")) return {refused};
-    return {};
-  }
-  HostAnswer<HostKind> kind(HostFile file) override {
-    record("kind " + std::to_string(file));
-    if (const HostCondition refused = refusal("kind")) return {{refused}, {}};
-    const auto found = held.find(file);
-    if (found == held.end()) return {{held_elsewhere}, {}};
-    return {{}, files.at(found->second.name).kind};
-  }
-  // Each name below the root is a file of its own, apart from its links.
-  std::optional<HostIdentity> identity(HostFile file) override {
-    record("identity " + std::to_string(file));
-    if (!tells_identities) return std::nullopt;
-    return HostIdentity{1, std::hash<std::string>{}(held.at(file).name)};
-  }
-  bool take_break() override {
-    if (breaks == 0) return false;
-    --breaks;
-    record("break taken");
-    return true;
-  }
-  HostStatus await_input(HostFile file) override {
-    record("await " + std::to_string(file));
-    if (std::exchange(break_during_wait, false)) {
-      ++breaks;
-      return {signalled};
-    }
-    if (const HostCondition refused = refusal("await")) return {refused};
-    return {};
-  }
-  host::Verdict judge(HostCondition condition, Operation operation) const override {
-    return host::first_verdict(memory_table, condition, HostCondition(any_condition), operation);
-  }
-
- private:
-  void record(const std::string& call) {
-    calls.push_back(call);
-    if (log != nullptr) log->push_back(call);
-  }
-  HostCondition refusal(const std::string& op) {
-    const auto found = refuse.find(op);
-    if (found == refuse.end()) return 0;
-    const HostCondition condition = found->second;
-    refuse.erase(found);
-    return condition;
-  }
-};
-
-// The console's screen and keyboard, recording what DOS asks of them.
-class RecordingConsole final : public ConsoleDevice {
- public:
-  std::string shown;
-  std::string keys;
-  int discards = 0;
-
-  void teletype(uint8_t ch) override { shown.push_back(char(ch)); }
-  void discard_typed_keys() override { ++discards; }
-  uint8_t read_char() override {
-    const auto key = uint8_t(keys.at(0));
-    keys.erase(0, 1);
-    return key;
-  }
-};
+using testing::MemoryFiles;
+using testing::RecordingConsole;
+using namespace testing::memory_condition;
 
 using glimro::testing::describe;
 using glimro::testing::error;
@@ -266,38 +34,7 @@ std::span<const uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-// The core over a memory host whose standard handles 0 to 2 stand on files
-// of the given kinds (table numbering).
-struct MemoryDos {
-  MemoryFiles* files;
-  std::unique_ptr<DosCore> dos;
-
-  explicit MemoryDos(HostKind standard_kind = HostKind::device, ConsoleDevice* console = nullptr,
-                     HandleNumbers numbers = HandleNumbers::table)
-      : MemoryDos(
-            numbers,
-            [standard_kind](MemoryFiles& f) {
-              for (Handle h = 0; h < 3; ++h)
-                f.standard[h] = f.hold("STD" + std::to_string(h), {"", standard_kind}, HostFile(h));
-            },
-            console) {}
-
-  template <class Setup>
-  MemoryDos(HandleNumbers numbers, Setup setup, ConsoleDevice* console) {
-    auto memory = std::make_unique<MemoryFiles>();
-    memory->numbers = numbers;
-    setup(*memory);
-    files = memory.get();
-    dos = std::make_unique<DosCore>(std::move(memory), console);
-    files->calls.clear();
-  }
-
-  Handle open(const std::string& name, uint8_t access_code = access::read_write) {
-    const Answer<Handle> opened = dos->open("C:\\" + name, access_code);
-    EXPECT_EQ(describe(opened.outcome), "ok") << name;
-    return opened.value;
-  }
-};
+using testing::MemoryDos;
 
 TEST(DosCoreHandles, TwentyInATableThenNoFreeHandleIsErrorFour) {
   MemoryDos m;
@@ -674,7 +411,7 @@ TEST(DosCoreEnd, WhatTheProgramLeftOpenIsClosedButNotWhatItInherited) {
   std::vector<std::string> log;
   {
     MemoryDos m;
-    m.files->log = &log;
+    m.files->also_to = &log;
     m.files->files["A"] = {"a"};
     m.files->files["B"] = {"b"};
     const Handle a = m.open("A");
@@ -986,6 +723,60 @@ TEST(DosCoreCreate, NothingIsCutBeforeTheFileIsKnownToBeNoneHeld) {
       EXPECT_EQ(m.files->held.size(), row.game_open ? 4u : 3u);  // the standard handles, the game's
     }
   }
+}
+
+// What DOS refuses of what a host opened: a directory as a file, a file
+// with the read-only attribute for writing, and a create over either; a
+// host that refuses write access on a write-protected disk gets the file
+// opened for reading, whose writes then meet the write-protected disk.
+TEST(DosCoreOpen, WhatDosRefusesOfWhatTheHostOpened) {
+  struct Row {
+    const char* what;
+    MemoryFiles::File file;
+    bool create;
+    uint8_t access_code;
+    std::string outcome;
+    std::string host_calls;
+  };
+  MemoryFiles::File directory{};
+  directory.directory = true;
+  MemoryFiles::File read_only{"old"};
+  read_only.read_only = true;
+  MemoryFiles::File protected_disk{"old"};
+  protected_disk.write_protected_disk = true;
+  const std::string denied = error(dos_error::access_denied);
+  // clang-format off
+  const Row rows[] = {
+      {"a directory, for reading", directory, false, access::read_only, denied, "open F 0; close 100"},
+      {"a directory, for writing", directory, false, access::write_only, denied, "open F 1; close 100"},
+      {"read-only, for reading", read_only, false, access::read_only, "ok", "open F 0"},
+      {"read-only, for writing", read_only, false, access::read_write, denied, "open F 2; close 100"},
+      {"a create over a read-only file", read_only, true, 0, denied, "create F; close 100"},
+      {"a create over a directory", directory, true, 0, denied, "create F; close 100"},
+      {"a write-protected disk, for writing", protected_disk, false, access::write_only, "ok",
+       "open F 1; open F 0"},
+  };
+  // clang-format on
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    MemoryDos m;
+    m.files->files["F"] = row.file;
+    const Answer<Handle> opened = row.create ? m.dos->create("C:\\F", 0) : m.dos->open("C:\\F", row.access_code);
+    EXPECT_EQ(describe(opened.outcome), row.outcome);
+    EXPECT_EQ(m.files->calls_made(), row.host_calls);
+    EXPECT_EQ(m.files->files.at("F").bytes, row.file.bytes);  // nothing cut
+    if (!opened.ok()) {
+      EXPECT_EQ(m.dos->extended_error(), dos_error::access_denied);
+      EXPECT_EQ(m.files->open_files(), 0u);
+    }
+  }
+  MemoryDos m;
+  m.files->files["F"] = protected_disk;
+  m.dos->set_critical_hook(true);
+  const Handle h = m.open("F", access::write_only);
+  const Answer<uint16_t> put = m.dos->write(h, bytes_of("x"));
+  EXPECT_EQ(put.outcome.kind, Outcome::Kind::critical);
+  EXPECT_EQ(put.outcome.critical.code, critical_code::write_protected);
 }
 
 // Function 5Bh makes a file only where the name has none; a file there,

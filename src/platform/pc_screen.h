@@ -11,7 +11,7 @@
 // A host only draws, moves, scrolls and reads keys.
 //
 // Hosts: the POSIX terminal (through the ECMA-48 terminal of
-// ansi_terminal.h), the Windows console, the fake screen of fake.h.
+// ansi_terminal.h), the Windows console, the tests' cells in memory.
 #pragma once
 
 #include <cstdint>

@@ -8,8 +8,9 @@
 // extended error of function 59h, which belongs to the implementation object).
 //
 // Implementations: dos_core.cpp (DOS over a host's files: posix/ for a
-// POSIX host's, win32/ for Windows's), pc_screen.cpp over the host's
-// terminal or console window for the BIOS, and fake.h (memory, for tests).
+// POSIX host's, win32/ for Windows's, web/ for a page's, and the tests'
+// files in memory), and pc_screen.cpp over the host's terminal or console
+// window, or the tests' cells in memory, for the BIOS.
 // The build picks the host's; this header is the same for all of them.
 #pragma once
 
@@ -112,6 +113,10 @@ inline constexpr uint8_t start = 0;
 inline constexpr uint8_t current = 1;
 inline constexpr uint8_t end = 2;
 }  // namespace seek_from
+
+// DOS upper-cases names letter by letter: a to z become A to Z, and no other
+// byte changes (code page 437's accented letters keep their case).
+constexpr char upper(char ch) { return ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch; }
 
 using Handle = uint16_t;
 inline constexpr Handle standard_input = 0;

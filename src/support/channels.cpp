@@ -4,8 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/dos_core.h"
-
 namespace glimro::support {
 
 using platform::Outcome;

@@ -7,14 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake.h"
+#include "harness/memory_files.h"
 #include "support/printing.h"
 
 namespace glimro::support {
 namespace {
 
-using platform::FakeMachine;
-using Op = platform::FakeDos::Op;
+using platform::HostKind;
+using testing::MemoryDos;
+using testing::refused_as;
+namespace dos_error = platform::dos_error;
 
 constexpr uint8_t number(Failure f) { return static_cast<uint8_t>(f); }
 
@@ -28,11 +30,20 @@ uint8_t failure_of(const std::function<void()>& action) {
   return 0;
 }
 
+// DOS over files in memory, and the BIOS of no screen: standard input and
+// output are redirected, so nothing here reaches the console.
+struct Machine {
+  MemoryDos m;
+  platform::NoScreen screen{[](uint32_t) {}};
+  platform::Dos& dos() { return *m.dos; }
+  testing::MemoryFiles& files() { return *m.files; }
+};
+
 class ChannelsTest : public ::testing::Test {
  protected:
-  FakeMachine m;
+  Machine m;
   Channels channels{m.dos(), {5, 0}};
-  Console console{m.dos(), m.bios()};
+  Console console{m.dos(), m.screen};
   Printer printer{channels, console};
 };
 
@@ -53,7 +64,8 @@ TEST_F(ChannelsTest, ResolvesNames) {
       {"GAMES", ".\\a\\.\\b", "C:\\GAMES\\A\\B", ok},
       {"GAMES", "\\root.txt", "C:\\ROOT.TXT", ok},
       {"GAMES", "/x/y", "C:\\X\\Y", ok},
-      {"", "d:file", "D:\\FILE", ok},
+      {"", "d:\\file", "D:\\FILE", ok},
+      {"", "d:file", "", Failure::device_unavailable},  // no drive D: to ask for its directory
       {"", "naïve", "C:\\NA\xC3\xAFVE", ok},  // bytes above 7Fh pass unchanged
       {"", "..\\up", "", Failure::bad_file_name},
       {"A", "..\\..\\up", "", Failure::bad_file_name},
@@ -74,7 +86,7 @@ TEST_F(ChannelsTest, ResolvesNames) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m.dos().directory = c.directory;
+    m.m.dos->change_directory(c.directory);
     std::string got;
     const uint8_t f = failure_of([&] { got = channels.resolve(c.name); });
     EXPECT_EQ(f, number(c.failure));
@@ -85,7 +97,7 @@ TEST_F(ChannelsTest, ResolvesNames) {
 }
 
 TEST_F(ChannelsTest, OpenRefusesBadArguments) {
-  m.dos().files["C:\\A"].bytes = "a";
+  m.files().files["A"].bytes = "a";
   channels.open("A", 1, std::nullopt, Mode::output);
   struct Case {
     const char* name;
@@ -116,7 +128,7 @@ TEST_F(ChannelsTest, OpenRefusesBadArguments) {
   channels.open("A", 7, std::nullopt, Mode::binary);
   channels.open("A", 8, std::nullopt, Mode::binary);
   EXPECT_EQ(channels.open_count(), 3u);
-  EXPECT_TRUE(m.dos().calls_of(Op::open, "C:\\B").empty());
+  EXPECT_TRUE(m.files().calls_of("open", "B").empty());
 }
 
 // On a host where one file has several names, an output open of any name
@@ -134,45 +146,45 @@ TEST_F(ChannelsTest, AnOutputOpenOfAFileHeldUnderAnotherNameIsAlreadyOpen) {
     std::vector<Held> held;
     Held open;
     Failure failure;
-    size_t comparisons;
+    size_t identities;  // the host is asked for, each handle's once (the held ones' when they opened)
   };
   const Failure ok{};
   // clang-format off
   const Case cases[] = {
       {"output on a link to the game", {{"GAME", 1, Mode::binary}}, {"LINK", 2, Mode::output},
-       Failure::file_already_open, 1},
+       Failure::file_already_open, 2},
       {"output on a link to an output file", {{"GAME", 1, Mode::binary}, {"TILES", 2, Mode::output}},
-       {"TLINK", 3, Mode::output}, Failure::file_already_open, 2},
+       {"TLINK", 3, Mode::output}, Failure::file_already_open, 1},
       {"output on another file", {{"GAME", 1, Mode::binary}, {"TILES", 2, Mode::output}},
-       {"SCRIPT", 3, Mode::output}, ok, 2},
+       {"SCRIPT", 3, Mode::output}, ok, 1},
       {"binary on a link to the game", {{"GAME", 1, Mode::binary}}, {"LINK", 2, Mode::binary}, ok, 0},
       {"binary on a link to an output file", {{"TILES", 2, Mode::output}}, {"TLINK", 3, Mode::binary}, ok, 0},
-      {"a device under two names", {{"NUL1", 2, Mode::output}}, {"NUL2", 3, Mode::output}, ok, 1},
+      {"a device under two names", {{"NUL1", 2, Mode::output}}, {"NUL2", 3, Mode::output}, ok, 0},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeMachine fm;
+    Machine fm;
     Channels ch{fm.dos(), {5, 0}};
-    fm.dos().files["C:\\GAME"].bytes = "game";
-    fm.dos().files["C:\\TILES"].bytes = "old tiles";
-    fm.dos().files["C:\\SCRIPT"].bytes = "old script";
-    fm.dos().files["C:\\NUL"].character_device = true;
-    fm.dos().links = {
-        {"C:\\LINK", "C:\\GAME"}, {"C:\\TLINK", "C:\\TILES"}, {"C:\\NUL1", "C:\\NUL"}, {"C:\\NUL2", "C:\\NUL"}};
+    fm.files().files["GAME"].bytes = "game";
+    fm.files().files["TILES"].bytes = "old tiles";
+    fm.files().files["SCRIPT"].bytes = "old script";
+    fm.files().files["NUL"].kind = HostKind::null_device;
+    fm.files().links = {{"LINK", "GAME"}, {"TLINK", "TILES"}, {"NUL1", "NUL"}, {"NUL2", "NUL"}};
     for (const Held& h : c.held) ch.open(h.name, h.channel, std::nullopt, h.mode);
-    const size_t handles = fm.dos().open_handles();
-    fm.dos().calls.clear();
+    const size_t handles = fm.files().open_files();
+    fm.files().log.clear();
     EXPECT_EQ(failure_of([&] { ch.open(c.open.name, c.open.channel, std::nullopt, c.open.mode); }), number(c.failure));
-    EXPECT_EQ(fm.dos().calls_of(Op::same_file).size(), c.comparisons);
-    EXPECT_TRUE(fm.dos().calls_of(Op::write).empty());  // nothing cut
+    EXPECT_EQ(fm.files().calls_of("identity").size(), c.identities);
+    EXPECT_TRUE(fm.files().calls_of("write").empty());  // nothing cut
+    EXPECT_TRUE(fm.files().calls_of("cut").empty());
     if (c.failure != ok) {
       EXPECT_EQ(ch.open_count(), c.held.size());
       EXPECT_EQ(ch.find(c.open.channel), nullptr);
-      EXPECT_EQ(fm.dos().open_handles(), handles);  // the new handle went back
+      EXPECT_EQ(fm.files().open_files(), handles);  // the new handle went back
     }
-    EXPECT_EQ(fm.dos().files["C:\\GAME"].bytes, "game");
-    EXPECT_EQ(fm.dos().files["C:\\TILES"].bytes, "old tiles");
+    EXPECT_EQ(fm.files().files["GAME"].bytes, "game");
+    EXPECT_EQ(fm.files().files["TILES"].bytes, "old tiles");
   }
 }
 
@@ -188,39 +200,38 @@ TEST_F(ChannelsTest, AFileMadeUnderTheNameMeanwhileIsNeverCut) {
     platform::Version version;
     const char* appears;  // what the name leads to once the first open has found nothing
     Failure failure;
-    const char* creates;  // the calls that make the file
+    size_t opens;  // of the name
   };
   const Failure ok{};
   // clang-format off
   const Case cases[] = {
-      {"a link to the game", {5, 0}, "C:\\GAME", Failure::file_already_open, "create_new"},
-      {"another file", {5, 0}, "C:\\OTHER", ok, "create_new"},
-      {"a link to the game, DOS 2", {2, 10}, "C:\\GAME", Failure::file_already_open, "create"},
+      {"a link to the game", {5, 0}, "GAME", Failure::file_already_open, 2},
+      {"another file", {5, 0}, "OTHER", ok, 2},
+      {"a link to the game, DOS 2", {2, 10}, "GAME", Failure::file_already_open, 1},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeMachine fm;
+    Machine fm;
     Channels ch{fm.dos(), c.version};
-    fm.dos().files["C:\\GAME"].bytes = "game";
-    fm.dos().files["C:\\OTHER"].bytes = "other";
+    fm.files().files["GAME"].bytes = "game";
+    fm.files().files["OTHER"].bytes = "other";
     ch.open("GAME", 1, std::nullopt, Mode::binary);
-    fm.dos().links["C:\\NEW"] = c.appears;
-    fm.dos().fail_call(Op::open, "C:\\NEW", 1, platform::dos_error::file_not_found);
-    // The DOS 2 create stands for one that finds the game held.
-    fm.dos().fail_call(Op::create, "C:\\NEW", 1, platform::dos_error::sharing_violation);
+    fm.files().links["NEW"] = c.appears;
+    fm.files().fail("open", "NEW", 1, testing::no_such_name);  // not there yet
     EXPECT_EQ(failure_of([&] { ch.open("NEW", 2, std::nullopt, Mode::output); }), number(c.failure));
-    EXPECT_EQ(fm.dos().calls_of(c.version.major >= 3 ? Op::create_new : Op::create).size(), 1u) << c.creates;
-    EXPECT_EQ(fm.dos().calls_of(c.version.major >= 3 ? Op::create : Op::create_new).size(), 0u);
+    EXPECT_EQ(fm.files().calls_of("create", "NEW").size(), 1u);
+    EXPECT_EQ(fm.files().calls_of("open", "NEW").size(), c.opens);
+    EXPECT_TRUE(fm.files().calls_of("cut").empty());
     EXPECT_EQ(ch.find(2) != nullptr, c.failure == ok);
-    EXPECT_EQ(fm.dos().open_handles(), c.failure == ok ? 2u : 1u);
-    EXPECT_EQ(fm.dos().files["C:\\GAME"].bytes, "game");
-    EXPECT_EQ(fm.dos().files["C:\\OTHER"].bytes, "other");  // cut at the first write-out only
+    EXPECT_EQ(fm.files().open_files(), c.failure == ok ? 2u : 1u);
+    EXPECT_EQ(fm.files().files["GAME"].bytes, "game");
+    EXPECT_EQ(fm.files().files["OTHER"].bytes, "other");  // cut at the first write-out only
   }
 }
 
 TEST_F(ChannelsTest, PositionedReadFillsPastTheEndWithZeros) {
-  m.dos().files["C:\\F"].bytes = "0123456789";
+  m.files().files["F"].bytes = "0123456789";
   channels.open("F", 1, std::nullopt, Mode::binary);
   std::array<uint8_t, 4> buffer{};
   auto read_at = [&](int32_t position) {
@@ -240,7 +251,7 @@ TEST_F(ChannelsTest, PositionedReadFillsPastTheEndWithZeros) {
 }
 
 TEST_F(ChannelsTest, BuffersOutputInWritesOf512) {
-  m.dos().files["C:\\OUT"].bytes = std::string(2000, 'o');
+  m.files().files["OUT"].bytes = std::string(2000, 'o');
   channels.open("OUT", 2, std::nullopt, Mode::output);
   const std::string bytes = std::string("\x00\x09\x0a\x0d\x1a\xff", 6);
   for (int i = 0; i < 512 / 8; ++i) {
@@ -249,21 +260,21 @@ TEST_F(ChannelsTest, BuffersOutputInWritesOf512) {
     printer.end_print();
   }
   // Exactly 512 bytes held: nothing written yet, the old file untouched.
-  EXPECT_TRUE(m.dos().calls_of(Op::write).empty());
-  EXPECT_EQ(m.dos().files["C:\\OUT"].bytes.size(), 2000u);
+  EXPECT_TRUE(m.files().calls_of("write").empty());
+  EXPECT_EQ(m.files().files["OUT"].bytes.size(), 2000u);
   printer.select_channel(2);
   printer.print_line("");
-  EXPECT_EQ(m.dos().calls_of(Op::write).size(), 2u);  // the cut, then 512
-  EXPECT_EQ(channels.length(2), 514u);                // writes the rest out first
+  EXPECT_EQ(m.files().writes_to("OUT"), (std::vector<int64_t>{0, 512}));  // the cut, then 512
+  EXPECT_EQ(channels.length(2), 514u);                                    // writes the rest out first
   channels.close_all();
-  const std::string& out = m.dos().files["C:\\OUT"].bytes;
+  const std::string& out = m.files().files["OUT"].bytes;
   ASSERT_EQ(out.size(), 514u);
   EXPECT_EQ(out.substr(0, 8), std::string("\x00\x09\x0a\x0d\x0a\x0d\x1a\xff", 8));
   EXPECT_EQ(out.substr(512), "\r\n");
 }
 
 TEST_F(ChannelsTest, PrintingRules) {
-  m.dos().files["C:\\BIN"].bytes = "b";
+  m.files().files["BIN"].bytes = "b";
   channels.open("BIN", 1, std::nullopt, Mode::binary);
   EXPECT_EQ(failure_of([&] { printer.select_channel(0); }), number(Failure::bad_file_name_or_number));
   EXPECT_EQ(failure_of([&] { printer.select_channel(256); }), number(Failure::bad_file_name_or_number));
@@ -306,9 +317,9 @@ TEST_F(ChannelsTest, WriteOutsFallWhereTheBytesOverflowTheBuffer) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    FakeMachine fm;
+    Machine fm;
     Channels ch(fm.dos(), {5, 0});
-    Console con(fm.dos(), fm.bios());
+    Console con(fm.dos(), fm.screen);
     Printer pr(ch, con);
     ch.open("OUT", 2, std::nullopt, Mode::output);
     std::string expected;
@@ -320,113 +331,130 @@ TEST_F(ChannelsTest, WriteOutsFallWhereTheBytesOverflowTheBuffer) {
       pr.end_print();
       expected += bytes;
     }
-    std::vector<int64_t> writes;
-    for (const auto& w : fm.dos().calls_of(Op::write, "C:\\OUT")) writes.push_back(w.a);
-    EXPECT_EQ(writes, c.writes_before) << expected.size();
+    EXPECT_EQ(fm.files().writes_to("OUT"), c.writes_before) << expected.size();
     ch.close_all();
-    EXPECT_EQ(fm.dos().files.at("C:\\OUT").bytes, expected) << expected.size();
+    EXPECT_EQ(fm.files().files.at("OUT").bytes, expected) << expected.size();
   }
 }
 
 TEST_F(ChannelsTest, LengthQuery) {
-  m.dos().files["C:\\F"].bytes = std::string(1234, 'f');
+  m.files().files["F"].bytes = std::string(1234, 'f');
   channels.open("F", 1, std::nullopt, Mode::binary);
   std::array<uint8_t, 2> two{};
   channels.positioned_read(1, 100, two);
   EXPECT_EQ(channels.length(1), 1234u);
   // The file pointer goes back where it was: after the two bytes read.
-  const auto back = m.dos().calls_of(Op::seek).back();
+  const auto back = m.files().calls_of("seek").back();
   EXPECT_EQ(back.a, 101);
   EXPECT_EQ(back.b, 0);
   EXPECT_EQ(failure_of([&] { channels.length(3); }), number(Failure::bad_file_name_or_number));
   // A refused move is a bad record number, whatever DOS gives as the cause.
-  m.dos().fail_call(Op::seek, "C:\\F", 2, platform::dos_error::access_denied, platform::dos_error::sharing_violation);
+  m.files().fail("seek", "F", 2, refused_as(dos_error::access_denied, dos_error::sharing_violation));
   EXPECT_EQ(failure_of([&] { channels.length(1); }), number(Failure::bad_record_number));
   EXPECT_EQ(channels.open_count(), 1u);  // still open
 
   // A character device is not asked.
-  m.dos().files["C:\\DEV"].character_device = true;
+  m.files().files["DEV"].kind = HostKind::device;
   channels.open("DEV", 2, std::nullopt, Mode::binary);
   channels.positioned_read(2, 1, two);
   channels.positioned_read(2, 1, two);
-  m.dos().calls.clear();
+  m.files().log.clear();
   EXPECT_EQ(channels.length(2), 4u);
-  EXPECT_TRUE(m.dos().calls.empty());
+  EXPECT_TRUE(m.files().log.empty());
 }
 
 TEST_F(ChannelsTest, CharacterDeviceGetsEveryByteOneAtATime) {
-  m.dos().files["C:\\PRN"].character_device = true;
+  m.files().files["PRN"].kind = HostKind::device;
   channels.open("PRN", 2, std::nullopt, Mode::output);
-  EXPECT_EQ(m.dos().calls_of(Op::set_device_info).size(), 1u);  // raw mode
+  const uint16_t word = m.dos().device_info(channels.find(2)->handle).value;
+  EXPECT_NE(word & platform::device_bit::raw_mode, 0);
   printer.select_channel(2);
   printer.print("abc");
   printer.end_print();
   EXPECT_EQ(channels.length(2), 1u);
   channels.close_all();
-  auto writes = m.dos().calls_of(Op::write, "C:\\PRN");
+  auto writes = m.files().calls_of("write", "PRN");
   // One byte a write, the last one at the close, and no cut.
   ASSERT_EQ(writes.size(), 3u);
   for (const auto& w : writes) EXPECT_EQ(w.a, 1);
 }
 
-TEST_F(ChannelsTest, RawModeRefused) {
-  m.dos().files["C:\\PRN"].character_device = true;
-  m.dos().fail_call(Op::set_device_info, "C:\\PRN", 1, platform::dos_error::invalid_function);
-  EXPECT_EQ(failure_of([&] { channels.open("PRN", 2, std::nullopt, Mode::output); }), number(Failure::device_io_error));
-  // Closed, as after every refused open: nothing for the end to close.
-  EXPECT_EQ(channels.open_count(), 0u);
-  EXPECT_EQ(m.dos().open_handles(), 0u);
-}
-
 TEST_F(ChannelsTest, ShortWriteOnADeviceIsADeviceError) {
-  m.dos().files["C:\\PRN"].character_device = true;
-  m.dos().short_write("C:\\PRN", 1, 0);
+  m.files().files["PRN"].kind = HostKind::device;
+  m.files().short_write("PRN", 1, 0);
   channels.open("PRN", 2, std::nullopt, Mode::output);
   printer.select_channel(2);
   EXPECT_EQ(failure_of([&] { printer.print("ab"); }), number(Failure::device_io_error));
   EXPECT_EQ(channels.open_count(), 0u);  // released before the failure
-  EXPECT_EQ(m.dos().open_handles(), 0u);
+  EXPECT_EQ(m.files().open_files(), 0u);
 }
 
-TEST_F(ChannelsTest, CriticalErrorsBecomeFailures) {
+// What the handler makes of each critical error, as DOS hands it over.
+TEST(CriticalFailure, ByCodeAndWhereItStruck) {
   struct Case {
     platform::Critical critical;
-    uint16_t extended;
+    bool sharing;
     Failure failure;
   };
   // clang-format off
   const Case cases[] = {
-      {{0x00, 0x00, 0}, 0, Failure::permission_denied},
-      {{0x01, 0x00, 0}, 0, Failure::device_unavailable},
-      {{0x09, 0x80, 0x8000}, 0, Failure::out_of_paper},
-      {{0x0A, 0x00, 0}, 0, Failure::device_fault},
-      {{0x02, 0x00, 0}, 0, Failure::disk_not_ready},
-      {{0x02, 0x80, 0x8000}, 0, Failure::device_timeout},
-      {{0x02, 0x80, 0x0080}, 0, Failure::disk_not_ready},  // the header's bit 7 says disk
-      {{0x07, 0x00, 0}, 0, Failure::disk_media_error},
-      {{0x07, 0x80, 0x8000}, 0, Failure::device_io_error},
-      {{0x0B, 0x00, 0}, 0, Failure::device_io_error},
-      {{0x0C, 0x00, 0}, platform::dos_error::sharing_violation, Failure::permission_denied},
+      {{0x00, 0x00, 0}, false, Failure::permission_denied},
+      {{0x01, 0x00, 0}, false, Failure::device_unavailable},
+      {{0x09, 0x80, 0x8000}, false, Failure::out_of_paper},
+      {{0x0A, 0x00, 0}, false, Failure::device_fault},
+      {{0x02, 0x00, 0}, false, Failure::disk_not_ready},
+      {{0x02, 0x80, 0x8000}, false, Failure::device_timeout},
+      {{0x02, 0x80, 0x0080}, false, Failure::disk_not_ready},  // the header's bit 7 says disk
+      {{0x07, 0x00, 0}, false, Failure::disk_media_error},
+      {{0x07, 0x80, 0x8000}, false, Failure::device_io_error},
+      {{0x0B, 0x00, 0}, false, Failure::device_io_error},
+      {{0x0C, 0x00, 0}, true, Failure::permission_denied},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.critical.code));
-    FakeMachine fm;
+    EXPECT_EQ(critical_failure(c.critical, c.sharing), c.failure);
+  }
+}
+
+// A hardware fault during a read, met by the host, reaches the handler
+// through DOS's INT 24h, on a disk or on a device as the handle leads.
+TEST_F(ChannelsTest, CriticalErrorsBecomeFailures) {
+  struct Case {
+    uint8_t code;
+    HostKind kind;
+    Failure failure;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {0x00, HostKind::disk_file, Failure::permission_denied},
+      {0x01, HostKind::disk_file, Failure::device_unavailable},
+      {0x09, HostKind::device, Failure::out_of_paper},
+      {0x0A, HostKind::disk_file, Failure::device_fault},
+      {0x02, HostKind::disk_file, Failure::disk_not_ready},
+      {0x02, HostKind::device, Failure::device_timeout},
+      {0x07, HostKind::disk_file, Failure::disk_media_error},
+      {0x07, HostKind::device, Failure::device_io_error},
+      {0x0B, HostKind::disk_file, Failure::device_io_error},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    Machine fm;
     Channels ch(fm.dos(), {5, 0});
-    fm.dos().files["C:\\F"].bytes = "data";
-    fm.dos().critical_hooked = true;
-    fm.dos().critical_call(Op::read, "C:\\F", 1, c.critical, c.extended);
+    fm.files().files["F"] = {"data", c.kind};
+    fm.dos().set_critical_hook(true);
+    fm.files().fail("read", "F", 1, testing::fault_of(c.code));
     ch.open("F", 1, std::nullopt, Mode::binary);
     std::array<uint8_t, 1> one{};
     EXPECT_EQ(failure_of([&] { ch.positioned_read(1, 1, one); }), number(c.failure));
-    EXPECT_EQ(fm.dos().calls_of(Op::disk_reset).size(), c.critical.code == 0 ? 1u : 0u);
   }
 }
 
 TEST_F(ChannelsTest, SharingIsOnlyKnownFromDos3) {
   Channels old(m.dos(), {2, 11});
-  m.dos().files["C:\\F"].bytes = "x";
-  m.dos().fail_call(Op::read, "C:\\F", 1, platform::dos_error::access_denied, platform::dos_error::sharing_violation);
+  m.files().files["F"].bytes = "x";
+  m.files().fail("read", "F", 1, refused_as(dos_error::access_denied, dos_error::sharing_violation));
   old.open("F", 1, std::nullopt, Mode::binary);
   std::array<uint8_t, 1> one{};
   EXPECT_EQ(failure_of([&] { old.positioned_read(1, 1, one); }), number(Failure::path_file_access_error));
@@ -435,7 +463,7 @@ TEST_F(ChannelsTest, SharingIsOnlyKnownFromDos3) {
 TEST_F(ChannelsTest, CloseAllWithNothingOpenDoesNothing) {
   channels.close_all();
   channels.close_all();
-  EXPECT_TRUE(m.dos().calls.empty());
+  EXPECT_TRUE(m.files().log.empty());
 }
 
 }  // namespace

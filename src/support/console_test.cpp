@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "platform/fake.h"
+#include "harness/memory_machine.h"
 #include "support/failure.h"
 
 namespace glimro::support {
 namespace {
 
 using platform::CursorShape;
-using platform::FakeMachine;
 using platform::KeyCode;
+using testing::MemoryMachine;
 
 constexpr KeyCode enter = 0x1C0D, left = 0x4B00, right = 0x4D00, ins = 0x5200, home = 0x4700, ctrl_c = 0x2E03,
                   ctrl_t = 0x1414, backspace = 0x0E08, esc = 0x011B;
@@ -28,7 +28,7 @@ struct PauseCase {
   std::string field;  // "!eof" and "!break" for the two ways out
 };
 
-std::string run_pause(FakeMachine& m, std::string& field) {
+std::string run_pause(MemoryMachine& m, std::string& field) {
   Console console(m.dos(), m.bios());
   console.setup();
   try {
@@ -39,7 +39,7 @@ std::string run_pause(FakeMachine& m, std::string& field) {
     field = "!break";
   }
   console.flush();  // as the program end does
-  return m.dos().stdout_bytes;
+  return m.stdout_bytes();
 }
 
 TEST(PauseRedirected, BytesInBytesOut) {
@@ -78,8 +78,8 @@ TEST(PauseRedirected, BytesInBytesOut) {
   // clang-format on
   for (const PauseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeMachine m;
-    m.dos().stdin_bytes = c.input;
+    MemoryMachine m;
+    m.stdin_bytes() = c.input;
     std::string field;
     EXPECT_EQ(run_pause(m, field), c.output);
     EXPECT_EQ(field, c.field);
@@ -88,7 +88,7 @@ TEST(PauseRedirected, BytesInBytesOut) {
 }
 
 TEST(PauseRedirected, FitRuleCountsWhatWasWritten) {
-  FakeMachine m;
+  MemoryMachine m;
   Console console(m.dos(), m.bios());
   console.setup();
   console.print(std::string(70, 'x'), false);
@@ -96,14 +96,12 @@ TEST(PauseRedirected, FitRuleCountsWhatWasWritten) {
   console.print("y", false);           // does not
   console.print(std::string(300, 'z'), true);
   console.flush();
-  EXPECT_EQ(m.dos().stdout_bytes, std::string(70, 'x') + "0123456789\r\ny\r\n" + std::string(300, 'z') + "\r\n");
+  EXPECT_EQ(m.stdout_bytes(), std::string(70, 'x') + "0123456789\r\ny\r\n" + std::string(300, 'z') + "\r\n");
 }
 
 class ScreenTest : public ::testing::Test {
  protected:
-  explicit ScreenTest(uint16_t columns = 80, uint16_t rows = 25) : m(columns, rows) {
-    m.dos().input_is_console = m.dos().output_is_console = true;
-  }
+  explicit ScreenTest(uint16_t columns = 80, uint16_t rows = 25) : m(columns, rows, true) {}
   // The rejection path's console calls.
   std::string advise_and_pause() {
     console.setup();
@@ -115,7 +113,7 @@ class ScreenTest : public ::testing::Test {
     for (char c : s) m.bios().later_keys.push_back(key(c));
   }
 
-  FakeMachine m;
+  MemoryMachine m;
   Console console{m.dos(), m.bios()};
 };
 
@@ -134,7 +132,7 @@ TEST_F(ScreenTest, StartsWhereTheCursorWas) {
   EXPECT_EQ(m.bios().state.cursor_row, 8);
   EXPECT_EQ(m.bios().state.cursor_column, 1);
   EXPECT_EQ(m.bios().shape, CursorShape::startup);
-  EXPECT_EQ(m.dos().stdout_bytes, "");
+  EXPECT_EQ(m.stdout_bytes(), "");
 }
 
 TEST_F(ScreenTest, StartingOnTheLastRowScrollsTheWindowOnce) {
@@ -203,8 +201,8 @@ TEST_F(ScreenTest, TheLimitBeepsAndGroupsAreRefusedWhole) {
   EXPECT_EQ(advise_and_pause(), std::string(255, 'q'));
   EXPECT_EQ(m.bios().bells, 1);
 
-  FakeMachine fast;  // all typed ahead: taken in groups of 16
-  fast.dos().input_is_console = fast.dos().output_is_console = true;
+  MemoryMachine fast;  // all typed ahead: taken in groups of 16
+  fast.input_is_console = fast.output_is_console = true;
   for (int i = 0; i < 260; ++i) fast.bios().keys.push_back(key('w'));
   fast.bios().keys.push_back(enter);
   Console c(fast.dos(), fast.bios());
@@ -287,8 +285,8 @@ TEST_F(NarrowScreenTest, FortyColumns) {
 }
 
 TEST(PauseMixed, RedirectedOutputWithConsoleInput) {
-  FakeMachine m;
-  m.dos().input_is_console = true;
+  MemoryMachine m;
+  m.input_is_console = true;
   m.bios().state.cursor_row = 10;
   for (char c : std::string("a,b")) m.bios().later_keys.push_back(key(c));
   m.bios().later_keys.push_back(enter);
@@ -299,12 +297,12 @@ TEST(PauseMixed, RedirectedOutputWithConsoleInput) {
   console.print("I canot recognize this executable!", true);
   // Each line's prompt is out before the wait for its first key.
   std::vector<std::string> out_at_waits;
-  m.bios().awaiting = [&](const platform::FakeBios&) { out_at_waits.push_back(m.dos().stdout_bytes); };
+  m.bios().awaiting = [&](const testing::MemoryBios&) { out_at_waits.push_back(m.stdout_bytes()); };
   EXPECT_EQ(console.pause(), "fine");
   EXPECT_EQ(out_at_waits.front(), "I canot recognize this executable!\r\n? ");
   EXPECT_EQ(out_at_waits.back(), "I canot recognize this executable!\r\n? a,b\r\n\r\nRedo from start\r\n? ");
   console.flush();
-  EXPECT_EQ(m.dos().stdout_bytes, "I canot recognize this executable!\r\n? a,b\r\n\r\nRedo from start\r\n? fine\r\n");
+  EXPECT_EQ(m.stdout_bytes(), "I canot recognize this executable!\r\n? a,b\r\n\r\nRedo from start\r\n? fine\r\n");
   // The screen shows only what was typed, each line left behind.
   EXPECT_EQ(m.bios().text(10), "a,b");
   EXPECT_EQ(m.bios().text(11), "fine");
@@ -313,9 +311,9 @@ TEST(PauseMixed, RedirectedOutputWithConsoleInput) {
 }
 
 TEST(PauseMixed, TheEchoAloneDrawnAnewAfterAResize) {
-  FakeMachine m;
-  m.dos().input_is_console = true;
-  platform::FakeBios& b = m.bios();
+  MemoryMachine m;
+  m.input_is_console = true;
+  testing::MemoryBios& b = m.bios();
   b.state.cursor_row = 10;
   b.state.cursor_column = 5;
   b.cells[9].replace(0, 4, "$ gl");
@@ -331,25 +329,25 @@ TEST(PauseMixed, TheEchoAloneDrawnAnewAfterAResize) {
   EXPECT_EQ(b.text(10), "$ gl" + std::string(36, 'e'));
   EXPECT_EQ(b.text(11), std::string(14, 'e'));
   EXPECT_EQ(b.text(12), "");
-  EXPECT_EQ(m.dos().stdout_bytes, "? " + std::string(50, 'e') + "\r\n");
+  EXPECT_EQ(m.stdout_bytes(), "? " + std::string(50, 'e') + "\r\n");
 }
 
 TEST(PauseMixed, RedirectedInputWithConsoleOutput) {
-  FakeMachine m;
-  m.dos().output_is_console = true;
-  m.dos().stdin_bytes = "typed\r";
+  MemoryMachine m;
+  m.output_is_console = true;
+  m.stdin_bytes() = "typed\r";
   Console console(m.dos(), m.bios());
   console.setup();
   EXPECT_EQ(console.pause(), "typed");
   EXPECT_EQ(m.bios().text(1), "? typed");
-  EXPECT_EQ(m.dos().stdout_bytes, "");
+  EXPECT_EQ(m.stdout_bytes(), "");
   // No key is waited for, so the cursor is never shown.
   EXPECT_EQ(m.bios().shapes_shown, std::vector<CursorShape>{CursorShape::hidden});
 }
 
 TEST(ConsoleSetUp, UnusableModeIsSetAtTheFirstOutput) {
-  FakeMachine m;
-  m.dos().output_is_console = true;
+  MemoryMachine m;
+  m.output_is_console = true;
   m.bios().state.text_mode = false;
   m.bios().state.cursor_row = 9;
   Console console(m.dos(), m.bios());

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake.h"
+#include "harness/memory_machine.h"
 #include "support/console.h"
 
 namespace glimro::support {
 namespace {
 
-using platform::FakeMachine;
+using testing::MemoryMachine;
 using platform::KeyCode;
 
 constexpr KeyCode enter = 0x1C0D, ins = 0x5200, home = 0x4700, ctrl_t = 0x1414, esc = 0x011B;
@@ -100,9 +100,9 @@ TEST(LineLayout, DrawnAnewWhenTheScreenChangesAndNearTheCursorWhenItIsSmall) {
   // clang-format on
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeMachine m(c.columns, c.rows);
-    m.dos().input_is_console = m.dos().output_is_console = true;
-    platform::FakeBios& b = m.bios();
+    MemoryMachine m(c.columns, c.rows);
+    m.input_is_console = m.output_is_console = true;
+    testing::MemoryBios& b = m.bios();
     b.state.cursor_row = c.start_row;
     b.later_keys.assign(c.before.begin(), c.before.end());
     b.later_keys.insert(b.later_keys.end(), c.after.begin(), c.after.end());
@@ -111,7 +111,7 @@ TEST(LineLayout, DrawnAnewWhenTheScreenChangesAndNearTheCursorWhenItIsSmall) {
     std::vector<std::string> waiting;
     int cursor_row = 0, cursor_column = 0;
     const size_t last = c.before.size() + c.after.size();
-    b.awaiting = [&](const platform::FakeBios& seen) {
+    b.awaiting = [&](const testing::MemoryBios& seen) {
       if (seen.keys_read != last) return;
       waiting.clear();
       for (uint16_t r = 1; r <= seen.state.rows; ++r) waiting.push_back(seen.text(r));
@@ -132,15 +132,15 @@ TEST(LineLayout, DrawnAnewWhenTheScreenChangesAndNearTheCursorWhenItIsSmall) {
 }
 
 TEST(LineLayout, EscAndEnterTypedAheadOnALineTallerThanTheWindow) {
-  FakeMachine m(40, 6);
-  m.dos().input_is_console = m.dos().output_is_console = true;
-  platform::FakeBios& b = m.bios();
+  MemoryMachine m(40, 6);
+  m.input_is_console = m.output_is_console = true;
+  testing::MemoryBios& b = m.bios();
   for (int i = 0; i < 255; ++i) b.later_keys.push_back(key('x'));
   b.later_keys.push_back(esc);
   Console console(m.dos(), m.bios());
   console.setup();
   // Esc and Enter come together, with no wait between them.
-  b.awaiting = [&](const platform::FakeBios& seen) {
+  b.awaiting = [&](const testing::MemoryBios& seen) {
     if (seen.keys_read == 255 && seen.keys.empty() && seen.later_keys.size() == 1) {
       b.later_keys.clear();
       b.keys.assign({esc, enter});

@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake.h"
+#include "harness/memory_machine.h"
 #include "support/failure.h"
 
 namespace glimro::support {
 namespace {
 
 using platform::CursorShape;
-using platform::FakeMachine;
+using testing::MemoryMachine;
 using platform::KeyCode;
 
 constexpr KeyCode enter = 0x1C0D, ins = 0x5200;
 
 // A line reader with the console pieces it works with.
 struct Reader {
-  Reader(FakeMachine& m, ConsoleFlags f)
+  Reader(MemoryMachine& m, ConsoleFlags f)
       : flags(f),
         screen(m.bios()),
         echo(screen),
@@ -64,12 +64,12 @@ TEST(LineReaderRedirected, BytesAsKeys) {
   // clang-format on
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    FakeMachine m;
-    m.dos().stdin_bytes = row.input;
+    MemoryMachine m;
+    m.stdin_bytes() = row.input;
     Reader r(m, {false, false});
     r.output.write("? ");
     EXPECT_EQ(r.line(), row.line);
-    EXPECT_EQ(m.dos().stdout_bytes, row.out);
+    EXPECT_EQ(m.stdout_bytes(), row.out);
     EXPECT_FALSE(r.screen.used());
   }
 }
@@ -85,8 +85,8 @@ TEST(LineReaderKeyboard, TypedAheadKeysGoInInGroups) {
   const Row rows[] = {{20, 20, 0}, {255, 255, 0}, {260, 244, 1}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
-    FakeMachine m;
-    m.dos().input_is_console = m.dos().output_is_console = true;
+    MemoryMachine m;
+    m.input_is_console = m.output_is_console = true;
     for (size_t i = 0; i < row.typed; ++i) m.bios().keys.push_back('w');
     m.bios().keys.push_back(enter);
     Reader r(m, {true, true});
@@ -99,12 +99,12 @@ TEST(LineReaderKeyboard, TypedAheadKeysGoInInGroups) {
 // the mode; with standard output redirected, what the console gathered is
 // out before the wait.
 TEST(LineReaderKeyboard, TheCursorWhileItWaitsAndTheOutputBeforeIt) {
-  FakeMachine m;
+  MemoryMachine m;
   m.bios().later_keys = {'a', ins, 'b', enter};
   Reader r(m, {true, false});
   r.output.write("? ");
   std::vector<std::string> out_at_waits;
-  m.bios().awaiting = [&](const platform::FakeBios&) { out_at_waits.push_back(m.dos().stdout_bytes); };
+  m.bios().awaiting = [&](const testing::MemoryBios&) { out_at_waits.push_back(m.stdout_bytes()); };
   EXPECT_EQ(r.line(), "ab");
   const std::vector<CursorShape> shapes = {CursorShape::hidden,    CursorShape::underline,  CursorShape::hidden,
                                            CursorShape::underline, CursorShape::hidden,     CursorShape::half_block,

@@ -4,16 +4,16 @@
 
 #include <string>
 
-#include "platform/fake.h"
+#include "harness/memory_machine.h"
 
 namespace glimro::support {
 namespace {
 
 using platform::CursorShape;
-using platform::FakeMachine;
+using testing::MemoryMachine;
 
 TEST(Screen, FirstUseStartsAtTheCursorWithItHidden) {
-  FakeMachine m;
+  MemoryMachine m;
   m.bios().state.cursor_row = 7;
   m.bios().state.cursor_column = 12;
   Screen s(m.bios());
@@ -31,7 +31,7 @@ TEST(Screen, FirstUseStartsAtTheCursorWithItHidden) {
 }
 
 TEST(Screen, StartingOnTheLastRowMovesTheWindowUpFirst) {
-  FakeMachine m(40, 25);
+  MemoryMachine m(40, 25);
   m.bios().state.cursor_row = 25;
   Screen s(m.bios());
   s.start();
@@ -41,7 +41,7 @@ TEST(Screen, StartingOnTheLastRowMovesTheWindowUpFirst) {
 }
 
 TEST(Screen, AnUnusableModeIsSetAndOutputStartsAtTheTop) {
-  FakeMachine m;
+  MemoryMachine m;
   m.bios().state.text_mode = false;
   m.bios().state.cursor_row = 9;
   Screen s(m.bios());
@@ -54,7 +54,7 @@ TEST(Screen, AnUnusableModeIsSetAndOutputStartsAtTheTop) {
 // A character that fills the row leaves the cursor past it; only the next
 // character moves to the next row, so a line end then leaves no empty row.
 TEST(Screen, TheWrapWaitsForTheNextCharacter) {
-  FakeMachine m(40, 25);
+  MemoryMachine m(40, 25);
   Screen s(m.bios());
   s.start();
   for (int i = 0; i < 40; ++i) s.put('w');
@@ -67,7 +67,7 @@ TEST(Screen, TheWrapWaitsForTheNextCharacter) {
 }
 
 TEST(Screen, ALineEndOnTheWindowsLastRowScrollsItAndSparesTheLastRow) {
-  FakeMachine m;
+  MemoryMachine m;
   m.bios().state.cursor_row = 24;
   m.bios().cells[24] = std::string(80, 's');
   Screen s(m.bios());
@@ -85,8 +85,8 @@ TEST(Screen, ALineEndOnTheWindowsLastRowScrollsItAndSparesTheLastRow) {
 // is put where the console's is (past a full row: the next row's start),
 // and the console takes it back afterwards.
 TEST(Screen, DirectOutputStartsAtTheConsolesCursorAndMovesIt) {
-  FakeMachine m(40, 25);
-  m.dos().output_is_console = true;
+  MemoryMachine m(40, 25);
+  m.output_is_console = true;
   Screen s(m.bios());
   s.before_direct_output();  // never used: nothing to place
   EXPECT_EQ(m.bios().state.cursor_row, 1);

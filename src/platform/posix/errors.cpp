@@ -51,9 +51,7 @@ constexpr Row<int> table[] = {
     {ELOOP, op_named, error(e::path_not_found)},
 
     // Refusals.
-    {condition::directory_as_file, op_named, error(e::access_denied)},
     {EISDIR, op_any, error(e::access_denied)},
-    {condition::no_write_permission, op_named, error(e::access_denied)},
     {EACCES, op_any, error(e::access_denied)},
     {EPERM, op_any, error(e::access_denied)},  // append-only, immutable, sealed
     {condition::wrong_direction, op_transfer, error(e::access_denied)},

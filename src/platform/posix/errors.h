@@ -13,10 +13,8 @@ namespace glimro::platform::host {
 // Conditions the layer finds by looking at what it opened rather than in
 // errno. Negative, so they never meet an errno value.
 namespace condition {
-inline constexpr int directory_as_file = -1;    // the name is a directory
-inline constexpr int no_write_permission = -2;  // no write bit in the mode
-inline constexpr int wrong_direction = -3;      // open, but not for this transfer
-inline constexpr int no_such_directory = -4;    // a directory of the path is missing
+inline constexpr int wrong_direction = -3;    // open, but not for this transfer
+inline constexpr int no_such_directory = -4;  // a directory of the path is missing
 }  // namespace condition
 
 // The verdict on `condition` (an errno value or one of `condition`) met by

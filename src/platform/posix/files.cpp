@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,6 +53,7 @@
 
 #include "platform/dos_core.h"
 #include "platform/dos_path.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/errors.h"
 
 namespace glimro::platform {
@@ -68,40 +70,11 @@ constexpr int search_only = O_PATH;
 constexpr int search_only = O_RDONLY;
 #endif
 
-// A descriptor this file opened for its own use; closed when it goes.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  ~Descriptor() { reset(); }
-
-  [[nodiscard]] int get() const { return fd_; }
-  // For *at() calls: the descriptor, or the current directory (the root).
-  [[nodiscard]] int at() const { return fd_ < 0 ? AT_FDCWD : fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // What an open of a host name came to: the descriptor, or the condition
 // (an errno value or one of host::condition) that refused it.
 struct Opening {
   Descriptor fd;
   int condition = 0;
-  bool write_protected = false;  // opened read-only on a read-only filesystem
 };
 
 HostStatus status_of(int condition) { return {condition}; }
@@ -112,27 +85,31 @@ bool same_but_case(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
 }
 
+// A directory's listing, closed when it goes, its descriptor with it.
+struct DirectoryCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
 // The name in the directory `at` that is `wanted` but for the case of its
 // letters: `wanted` itself if present, else the least in byte order.
 std::optional<std::string> find_name(int at, std::string_view wanted) {
-  const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
+  Descriptor fd(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  const std::unique_ptr<DIR, DirectoryCloser> dir(::fdopendir(fd.get()));
+  if (!dir) return std::nullopt;
+  fd.release();  // the listing's now, closed with it
+  // One string for whichever entry is best so far: no allocation for each
+  // entry of the directory.
+  std::string best;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || !same_but_case(name, wanted)) continue;
-    if (name == wanted) {
-      best = std::string(name);
-      break;
-    }
-    if (!best || name < *best) best = std::string(name);
+    if (!found || name == wanted || name < std::string_view(best)) best.assign(name);
+    found = true;
+    if (name == wanted) break;
   }
-  ::closedir(dir);
+  if (!found) return std::nullopt;
   return best;
 }
 
@@ -181,21 +158,9 @@ Opening open_retrying(int at, const char* name, int flags, mode_t mode = 0) {
   }
 }
 
-// Opens `name` in the directory `at`. A read-only filesystem refuses write
-// access where DOS would have opened a write-protected disk and failed at
-// the first write: the file is opened read-only and so marked.
+// Opens `name` in the directory `at`, as DOS asked.
 Opening open_file(int at, const char* name, uint8_t access_code) {
-  Opening opening = open_retrying(at, name, open_flags(access_code));
-  if (opening.condition != 0 && access_code != access::read_only &&
-      host::judge(opening.condition, Operation::open).kind == Verdict::Kind::open_read_only) {
-    Opening reading = open_retrying(at, name, open_flags(access::read_only));
-    if (reading.condition == 0) {
-      reading.write_protected = true;
-      return reading;
-    }
-    // Gone meanwhile: the first refusal is the answer.
-  }
-  return opening;
+  return open_retrying(at, name, open_flags(access_code));
 }
 
 // Opens the directory holding the name, each directory matched whatever its
@@ -239,30 +204,6 @@ int await(int fd, short events) {
   return ::poll(&watch, 1, -1) < 0 && errno == EINTR ? EINTR : 0;
 }
 
-// What a refused read met (errno), and the wait for a descriptor someone
-// left non-blocking: DOS waits for the device. Kept out of the usual read,
-// which is one of each record of the tile block.
-[[gnu::noinline]] HostAnswer<size_t> refused_read(int fd, std::span<uint8_t> into) {
-  while (true) {
-    const int condition = direction_checked(errno, fd, O_WRONLY);
-    if (host::judge(condition, Operation::read).kind != Verdict::Kind::wait) return {status_of(condition), 0};
-    if (await(fd, POLLIN) == EINTR) return {status_of(EINTR), 0};
-    const ssize_t got = ::read(fd, into.data(), into.size());
-    if (got >= 0) return {{}, size_t(got)};
-  }
-}
-
-// The same for a refused write.
-[[gnu::noinline]] HostAnswer<size_t> refused_write(int fd, std::span<const uint8_t> bytes) {
-  while (true) {
-    const int condition = direction_checked(errno, fd, O_RDONLY);
-    if (host::judge(condition, Operation::write).kind != Verdict::Kind::wait) return {status_of(condition), 0};
-    if (await(fd, POLLOUT) == EINTR) return {status_of(EINTR), 0};
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put >= 0) return {{}, size_t(put)};
-  }
-}
-
 class PosixFiles final : public HostFiles {
  public:
   PosixFiles(bool input_is_terminal, bool output_is_terminal, volatile sig_atomic_t* breaks)
@@ -290,7 +231,7 @@ class PosixFiles final : public HostFiles {
       }
     }
     if (opening.condition != 0) return refused(opening.condition);
-    return finish_open(std::move(opening.fd), access_code != access::read_only, opening.write_protected);
+    return finish_open(std::move(opening.fd));
   }
 
   HostOpened create(const DosPath& parts, uint8_t attribute) override {
@@ -314,34 +255,41 @@ class PosixFiles final : public HostFiles {
       if (existing.condition == 0) return found_existing(std::move(existing.fd));
       if (existing.condition != ENOENT) return refused(existing.condition);
       Opening made = open_retrying(directory.fd.at(), given.c_str(), flags | O_CREAT | O_EXCL, mode);
-      if (made.condition == 0) return finish_open(std::move(made.fd), false, false);
+      if (made.condition == 0) return finish_open(std::move(made.fd));
       if (made.condition != EEXIST) return refused(made.condition);
     }
     return refused(EEXIST);
   }
 
+  // A descriptor someone left non-blocking is waited for, as DOS waited
+  // for its device.
   HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) override {
     const int fd = int(file);
-    const ssize_t got = ::read(fd, into.data(), into.size());
-    if (got < 0) [[unlikely]]
-      return refused_read(fd, into);
-    return {{}, size_t(got)};
+    while (true) {
+      const ssize_t got = ::read(fd, into.data(), into.size());
+      if (got >= 0) return {{}, size_t(got)};
+      const int condition = direction_checked(errno, fd, O_WRONLY);
+      if (host::judge(condition, Operation::read).kind != Verdict::Kind::wait) return {status_of(condition), 0};
+      if (await(fd, POLLIN) == EINTR) return {status_of(EINTR), 0};
+    }
   }
 
   HostAnswer<size_t> write(HostFile file, std::span<const uint8_t> bytes) override {
     const int fd = int(file);
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) [[unlikely]]
-      return refused_write(fd, bytes);
-    return {{}, size_t(put)};
+    while (true) {
+      const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+      if (put >= 0) return {{}, size_t(put)};
+      const int condition = direction_checked(errno, fd, O_RDONLY);
+      if (host::judge(condition, Operation::write).kind != Verdict::Kind::wait) return {status_of(condition), 0};
+      if (await(fd, POLLOUT) == EINTR) return {status_of(EINTR), 0};
+    }
   }
 
   HostAnswer<uint64_t> seek(HostFile file, int64_t distance, uint8_t from) override {
     static_assert(SEEK_SET == seek_from::start && SEEK_CUR == seek_from::current && SEEK_END == seek_from::end,
                   "the host counts from where DOS does by the same numbers");
     const off_t position = ::lseek(int(file), off_t(distance), from);
-    if (position < 0) [[unlikely]]
-      return {status_of(errno), 0};
+    if (position < 0) return {status_of(errno), 0};
     return {{}, uint64_t(position)};
   }
 
@@ -422,33 +370,28 @@ class PosixFiles final : public HostFiles {
     return HostKind::device;
   }
 
-  // The checks DOS makes on what it opened, made on the descriptor itself.
-  // `check_read_only`: refuse a file with DOS's read-only attribute, which
-  // binds everyone, root included (not after a create, which may make one).
-  HostOpened finish_open(Descriptor fd, bool check_read_only, bool write_protected) {
+  // What DOS checks of what it opened, told of the descriptor itself: a
+  // directory, or a file without write bits, which stands for DOS's
+  // read-only attribute (binding everyone, root included).
+  HostOpened finish_open(Descriptor fd) {
     struct stat st {};
     if (const int condition = status_retrying(fd.get(), st)) return refused(condition);
-    if (S_ISDIR(st.st_mode)) return refused(host::condition::directory_as_file);
-    if (check_read_only && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)
-      return refused(host::condition::no_write_permission);
     if (!S_ISREG(st.st_mode)) {
       // A device is used blocking, as DOS does: only the open was not.
       const int flags = ::fcntl(fd.get(), F_GETFL);
       if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     }
-    const HostKind kind = kind_of(fd.get(), st);
-    return {{}, HostFile(fd.release()), kind, write_protected};
+    HostOpened opened{{}, 0, kind_of(fd.get(), st)};
+    opened.directory = S_ISDIR(st.st_mode);
+    opened.read_only = S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+    opened.file = HostFile(fd.release());
+    return opened;
   }
 
-  // Create over an existing file: DOS refuses a read-only one; any other
-  // is the core's to cut. A device is opened as it is.
+  // A file a create found there: what it is, for the core to check and cut.
   HostOpened found_existing(Descriptor fd) {
-    struct stat st {};
-    if (const int condition = status_retrying(fd.get(), st)) return refused(condition);
-    if (S_ISDIR(st.st_mode)) return refused(host::condition::directory_as_file);
-    if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) return refused(host::condition::no_write_permission);
-    HostOpened opened = finish_open(std::move(fd), false, false);
-    opened.existing = true;
+    HostOpened opened = finish_open(std::move(fd));
+    opened.existing = opened.ok();
     return opened;
   }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/dos_core.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/files.h"
 #include "platform/posix/terminal.h"
 #include "platform/unwritten_output.h"
@@ -214,10 +215,12 @@ struct StandardHandles {
   StandardHandles() {
     for (int fd = 0; fd <= 2; ++fd) {
       if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-      const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
-      if (null >= 0 && null != fd) {
-        ::dup2(null, fd);
-        ::close(null);
+      Descriptor null(::open("/dev/null", O_RDWR | O_NOCTTY));
+      // Opened as the lowest closed number, it is the handle already.
+      if (null.get() == fd) {
+        null.release();
+      } else if (null.get() >= 0) {
+        ::dup2(null.get(), fd);
       }
     }
   }

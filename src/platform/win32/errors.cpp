@@ -36,8 +36,6 @@ constexpr Row<DWORD> table[] = {
     {ERROR_CANT_RESOLVE_FILENAME, op_named, error(e::path_not_found)},  // a loop of links
 
     // Refusals.
-    {condition::directory_as_file, op_named, error(e::access_denied)},
-    {condition::read_only_attribute, op_named, error(e::access_denied)},
     {ERROR_ACCESS_DENIED, op_any, error(e::access_denied)},
     {ERROR_DELETE_PENDING, op_named, error(e::access_denied)},
     {ERROR_SHARING_VIOLATION, op_any, error(e::access_denied, e::sharing_violation)},

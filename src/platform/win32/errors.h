@@ -15,10 +15,8 @@ namespace glimro::platform::host {
 // these never meet a Windows error.
 namespace condition {
 inline constexpr DWORD own = 0x20000000;
-inline constexpr DWORD directory_as_file = own | 1;    // the name is a directory
-inline constexpr DWORD read_only_attribute = own | 2;  // DOS's read-only attribute is set
-inline constexpr DWORD device_missing = own | 3;       // a DOS device name with no device behind it
-inline constexpr DWORD break_key = own | 4;            // a wait for input that a break key ended
+inline constexpr DWORD device_missing = own | 3;  // a DOS device name with no device behind it
+inline constexpr DWORD break_key = own | 4;       // a wait for input that a break key ended
 }  // namespace condition
 
 // The verdict on `condition` (a Windows error code or one of `condition`)

@@ -218,20 +218,10 @@ class WindowsFiles final : public HostFiles {
 
   HostOpened open(const DosPath& parts, uint8_t access_code) override {
     if (const auto device = device_of(parts.name)) return open_device(*device, access_code);
-    const std::wstring name = host_path(parts);
-    bool write_protected = false;
-    OwnedHandle handle(open_existing(name, rights_of(access_code)));
-    if (!handle.valid() && access_code != access::read_only) {
-      const DWORD refusal = ::GetLastError();
-      if (host::judge(refusal, Operation::open).kind == K::open_read_only) {
-        handle = OwnedHandle(open_existing(name, GENERIC_READ));
-        write_protected = handle.valid();
-      }
-      if (!handle.valid()) return refused(refusal);  // the first refusal, should the second open fail
-    }
+    OwnedHandle handle(open_existing(host_path(parts), rights_of(access_code)));
     if (!handle.valid()) return refused(::GetLastError());
-    const HostOpened opened = finish_open(std::move(handle), access_code != access::read_only, write_protected);
-    if (access_code != access::read_only && !write_protected) note_opened(opened, parts, false);
+    const HostOpened opened = finish_open(std::move(handle));
+    if (access_code != access::read_only) note_opened(opened, parts, false);
     return opened;
   }
 
@@ -256,7 +246,7 @@ class WindowsFiles final : public HostFiles {
       OwnedHandle made(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
                                      attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr));
       if (made.valid()) {
-        const HostOpened opened = finish_open(std::move(made), false, false);
+        const HostOpened opened = finish_open(std::move(made));
         note_opened(opened, parts, true);
         return opened;
       }
@@ -369,38 +359,27 @@ class WindowsFiles final : public HostFiles {
     return {{}, file_of(handle.release()), kind};
   }
 
-  // The checks DOS makes on what it opened, made on the handle itself.
-  // `check_read_only`: refuse a file with DOS's read-only attribute, which
-  // binds every program (Windows refuses such an open itself, but not every
-  // Windows-like host does for an administrator; not after a create, which
-  // may make one).
-  HostOpened finish_open(OwnedHandle handle, bool check_read_only, bool write_protected) {
+  // What DOS checks of what it opened, told of the handle itself: a
+  // directory, or a file with the read-only attribute, which binds every
+  // program (Windows refuses such an open for writing itself, but not every
+  // Windows-like host does for an administrator).
+  HostOpened finish_open(OwnedHandle handle) {
     const DWORD type = ::GetFileType(handle.get());
+    HostOpened opened{{}, 0, kind_of(handle.get(), type)};
     if (type == FILE_TYPE_DISK) {
       BY_HANDLE_FILE_INFORMATION information{};
       if (!::GetFileInformationByHandle(handle.get(), &information)) return refused(::GetLastError());
-      if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return refused(host::condition::directory_as_file);
-      if (check_read_only && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return refused(host::condition::read_only_attribute);
+      opened.directory = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      opened.read_only = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     }
-    const HostKind kind = kind_of(handle.get(), type);
-    return {{}, file_of(handle.release()), kind, write_protected};
+    opened.file = file_of(handle.release());
+    return opened;
   }
 
-  // Create over an existing file: DOS refuses a read-only one; any other
-  // is the core's to cut. A device is opened as it is.
+  // A file a create found there: what it is, for the core to check and cut.
   HostOpened found_existing(OwnedHandle handle) {
-    if (::GetFileType(handle.get()) == FILE_TYPE_DISK) {
-      BY_HANDLE_FILE_INFORMATION information{};
-      if (!::GetFileInformationByHandle(handle.get(), &information)) return refused(::GetLastError());
-      if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return refused(host::condition::directory_as_file);
-      if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return refused(host::condition::read_only_attribute);
-    }
-    HostOpened opened = finish_open(std::move(handle), false, false);
-    opened.existing = true;
+    HostOpened opened = finish_open(std::move(handle));
+    opened.existing = opened.ok();
     return opened;
   }
 

@@ -1,66 +1,66 @@
-// The fake PC screen and keyboard: cells in memory, keys from queues.
-#include "platform/fake.h"
+// The PC screen and keyboard in memory: cells, and keys from queues.
+#include "harness/memory_bios.h"
 
 #include <stdexcept>
 
-namespace glimro::platform {
+namespace glimro::testing {
 
-FakeBios::FakeBios(uint16_t columns, uint16_t rows) : PcScreen(screen_), cells(rows, std::string(columns, ' ')) {
+MemoryBios::MemoryBios(uint16_t columns, uint16_t rows) : PcScreen(screen_), cells(rows, std::string(columns, ' ')) {
   state.columns = columns;
   state.rows = rows;
 }
 
-std::string FakeBios::text(uint16_t r) const {
+std::string MemoryBios::text(uint16_t r) const {
   std::string s = row(r);
   s.erase(s.find_last_not_of(' ') + 1);
   return s;
 }
 
-void FakeBios::set_cursor(uint16_t row, uint16_t column) {
+void MemoryBios::set_cursor(uint16_t row, uint16_t column) {
   if (row < 1 || row > state.rows || column < 1 || column > state.columns) {
     throw std::out_of_range("cursor placed off the screen");
   }
   PcScreen::set_cursor(row, column);
 }
 
-void FakeBios::write_char(uint16_t row, uint16_t column, uint8_t ch, uint8_t attribute) {
+void MemoryBios::write_char(uint16_t row, uint16_t column, uint8_t ch, uint8_t attribute) {
   if (row < 1 || row > state.rows || column < 1 || column > state.columns) {
     throw std::out_of_range("character written off the screen");
   }
   PcScreen::write_char(row, column, ch, attribute);
 }
 
-void FakeBios::Screen::cursor_found(ScreenPosition at) {
+void MemoryBios::Screen::cursor_found(ScreenPosition at) {
   bios_.state.cursor_row = at.row;
   bios_.state.cursor_column = at.column;
 }
 
-void FakeBios::Screen::place_cursor(ScreenPosition at) { cursor_found(at); }
+void MemoryBios::Screen::place_cursor(ScreenPosition at) { cursor_found(at); }
 
-void FakeBios::Screen::set_cursor_shape(CursorShape s) {
+void MemoryBios::Screen::set_cursor_shape(CursorShape s) {
   bios_.shape = s;
   bios_.shapes_shown.push_back(s);
 }
 
-void FakeBios::Screen::clear_screen() {
+void MemoryBios::Screen::clear_screen() {
   ++bios_.text_mode_sets;
   for (auto& r : bios_.cells) r.assign(bios_.state.columns, ' ');
   bios_.state.text_mode = true;
 }
 
-void FakeBios::Screen::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) {
+void MemoryBios::Screen::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) {
   if (attribute != 0x07) throw std::out_of_range("character written in another colour");
   bios_.cells[at.row - 1][at.column - 1] = static_cast<char>(ch);
 }
 
-void FakeBios::Screen::scroll_up(uint16_t top, uint16_t bottom) {
+void MemoryBios::Screen::scroll_up(uint16_t top, uint16_t bottom) {
   ++bios_.scrolls;
   auto& cells = bios_.cells;
   for (uint16_t r = top; r < bottom; ++r) cells[r - 1] = cells[r];
   cells[bottom - 1].assign(bios_.state.columns, ' ');
 }
 
-KeyCode FakeBios::Screen::read_key() {
+KeyCode MemoryBios::Screen::read_key() {
   auto& keys = bios_.keys;
   if (keys.empty()) {
     auto& later = bios_.later_keys;
@@ -74,7 +74,7 @@ KeyCode FakeBios::Screen::read_key() {
   return k;
 }
 
-std::optional<ScreenSize> FakeBios::Screen::await_key() {
+std::optional<ScreenSize> MemoryBios::Screen::await_key() {
   auto& changes = bios_.changes;
   if (!bios_.keys.empty() || changes.empty() || changes.front().after_keys > bios_.keys_read) {
     if (bios_.awaiting) bios_.awaiting(bios_);
@@ -99,4 +99,4 @@ std::optional<ScreenSize> FakeBios::Screen::await_key() {
   return ScreenSize{c.columns, c.rows};
 }
 
-}  // namespace glimro::platform
+}  // namespace glimro::testing
