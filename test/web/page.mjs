@@ -212,10 +212,12 @@ export async function runCase(cases, testRoutes = {}) {
       page.on('console', (message) => {
         if (message.type() === 'error' || message.type() === 'warn') said.push(message.text());
       });
-      // Everything the page loads comes with it, from where it is served.
+      // Everything the page loads comes with it, from where it is served:
+      // the test's own servers on this machine (a case may start more).
       page.on('request', (request) => {
         const url = request.url();
-        if (!url.startsWith(server.url) && !/^(data|blob):/.test(url)) said.push(`loaded from elsewhere: ${url}`);
+        if (/^(data|blob):/.test(url)) return;
+        if (new URL(url).hostname !== new URL(server.url).hostname) said.push(`loaded from elsewhere: ${url}`);
       });
     };
     listen(page);
