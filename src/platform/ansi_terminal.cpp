@@ -18,8 +18,10 @@
 //   ESC [ 0 m             SGR: attribute 07h, the terminal's own colours.
 //   ESC [ 0 ; ... m       SGR: any other attribute (5 blink, 7 for 70h, 3x/9x
 //                         foreground, 4x background).
-//   ESC [ ? 25 l          DECTCEM: cursor hidden.
+//   ESC [ ? 25 l          DECTCEM: cursor hidden (while the BIOS's is, and
+//                         before a redraw of several cells).
 //   ESC [ ? 25 h          DECTCEM: cursor shown.
+//   BS                    cursor back one column in its row.
 //   ESC [ 4 SP q          DECSCUSR: underline cursor (overwrite mode).
 //   ESC [ 2 SP q          DECSCUSR: block cursor (insert mode's half block).
 //   ESC [ Ps SP q         DECSCUSR: the terminal's own cursor shape, as it
@@ -50,8 +52,14 @@
 // the cursor and sets the colours and the cursor's shape afresh.
 //
 // Output is gathered in a buffer and written in one call where it must be
-// seen: before waiting for or looking for a key, around teletype output, at a
-// change of the cursor's shape, before the position request, at the end.
+// seen: before waiting for a key, for a time or for redirected input, before
+// the position request, and at the end with what puts the terminal back; so
+// all that one key's echo draws goes out in one write. Looking for a key
+// writes nothing. The cursor's shape and place go out with the rest, as the
+// BIOS has them at the write: a cursor hidden for the echo and shown again
+// for the next key is never hidden on the terminal unless the echo redraws
+// several cells, so that a character typed where the cursor stands goes
+// out as its glyph alone.
 #include "platform/ansi_terminal.h"
 
 #include <algorithm>
