@@ -371,6 +371,8 @@ TerminalModes AnsiTerminal::modes_in_force() const {
 void AnsiTerminal::flush(bool at_end) {
   if (!options_.screen) {
     out_.clear();
+    drawing_from_ = std::string::npos;
+    cells_drawn_ = 0;
     return;
   }
   // At the end the terminal's own cursor comes back, whatever the BIOS's.
