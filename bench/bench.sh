@@ -13,6 +13,16 @@
 # lines (a,b and Enter) on a redirected standard input, with standard output
 # a file. Target: at most 3 writes a line.
 #
+# Beside them, the terminal (bench/typing.c drives glimro on a
+# pseudo-terminal, under strace): the bytes and writes of 30 characters
+# typed one at a time at the end of the line at the prompt, on average; the
+# least a program can do is 1 byte in 1 write a character. Targets: at most
+# 8 bytes and 1.2 writes a character. With them, the system calls glimro
+# makes on the terminal before it asks where the cursor is, and its signal
+# calls (rt_sigaction, rt_sigprocmask) in the whole run.
+#
+# And the size of the program, stripped as it is linked, statically.
+#
 # The runs inherit the caller's environment, which the C library's start-up
 # reads at a cost that grows with its size, the same in all three programs:
 # the ratios move with it, the count above the floor does not.
@@ -25,13 +35,15 @@ glimro=${1:-$here/build/release/src/generator/glimro}
 command -v valgrind >/dev/null || { echo "valgrind is needed" >&2; exit 2; }
 command -v cc >/dev/null || { echo "a C compiler (cc) is needed for the floor" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is needed" >&2; exit 2; }
-command -v strace >/dev/null || { echo "strace is needed for the pause's writes" >&2; exit 2; }
+command -v strace >/dev/null || { echo "strace is needed for the pause's and the terminal's writes" >&2; exit 2; }
+command -v strip >/dev/null || { echo "strip (binutils) is needed for the program's size" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 floor=$work/bin/floor
 mkdir "$work/bin"
 cc -O2 -static -Wall -Wextra -o "$floor" "$here/bench/floor.c"
+cc -O2 -Wall -Wextra -o "$work/bin/typing" "$here/bench/typing.c" -lutil
 head -c 100644 /dev/urandom >"$work/KEEN1.EXE"
 
 # A game directory holding the game alone, as each measured run finds it:
@@ -83,6 +95,21 @@ awk -v n=$lines 'BEGIN { for (i = 0; i < n; ++i) printf "a,b\r" }' >"$work/pause
 (cd "$p_dir" && strace -o "$work/pause.strace" -e trace=write "$glimro" <"$work/pause.in" >"$work/pause.out" 2>/dev/null) || true
 w=$(grep -c '^write(' "$work/pause.strace")
 
+# The terminal: the same game one byte short, 30 characters typed and none.
+t_dir=$(fresh terminal)
+head -c 100643 "$work/KEEN1.EXE" >"$t_dir/KEEN1.EXE"
+typed=30
+typed_bytes=$(cd "$t_dir" && "$work/bin/typing" $typed strace -o "$work/typed.strace" "$glimro")
+(cd "$t_dir" && "$work/bin/typing" 0 strace -o "$work/none.strace" "$glimro" >/dev/null)
+typed_writes=$(($(grep -c '^write(1,' "$work/typed.strace") - $(grep -c '^write(1,' "$work/none.strace")))
+# The position request is the first write to the terminal.
+startup_calls=$(awk '/^write\(1, "\\33(P|\[6n)/ { print NR - 1; exit }' "$work/none.strace")
+signal_calls=$(grep -c '^rt_sig\(action\|procmask\)(' "$work/none.strace")
+
+stripped=$work/glimro.stripped
+strip -o "$stripped" "$glimro"
+size=$(stat -c %s "$stripped")
+
 printf 'glimro  %10d instructions  %6d KiB peak\n' "$g" "$gm"
 printf 'floor   %10d instructions  %6d KiB peak\n' "$f" "$fm"
 printf 'dd      %10d instructions  %6d KiB peak\n' "$d" "$dm"
@@ -94,3 +121,11 @@ awk -v g="$g" -v f="$f" -v d="$d" 'BEGIN {
 awk -v w="$w" -v n="$lines" 'BEGIN {
   printf "pause: %d writes for %d refused lines, %.2f a line (target <= 3)\n", w, n, w / n
 }'
+awk -v b="$typed_bytes" -v w="$typed_writes" -v n="$typed" 'BEGIN {
+  printf "terminal: %d bytes in %d writes for %d typed characters,", b, w, n
+  printf " %.2f bytes (target <= 8) and %.2f writes (target <= 1.2) a character;", b / n, w / n
+  printf " the least 1 byte in 1 write\n"
+}'
+printf 'terminal start-up: %d system calls before the position request, %d signal calls in the run\n' \
+  "$startup_calls" "$signal_calls"
+printf 'stripped static binary: %d bytes\n' "$size"

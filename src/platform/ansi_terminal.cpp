@@ -18,8 +18,10 @@
 //   ESC [ 0 m             SGR: attribute 07h, the terminal's own colours.
 //   ESC [ 0 ; ... m       SGR: any other attribute (5 blink, 7 for 70h, 3x/9x
 //                         foreground, 4x background).
-//   ESC [ ? 25 l          DECTCEM: cursor hidden.
+//   ESC [ ? 25 l          DECTCEM: cursor hidden (while the BIOS's is, and
+//                         before a redraw of several cells).
 //   ESC [ ? 25 h          DECTCEM: cursor shown.
+//   BS                    cursor back one column in its row.
 //   ESC [ 4 SP q          DECSCUSR: underline cursor (overwrite mode).
 //   ESC [ 2 SP q          DECSCUSR: block cursor (insert mode's half block).
 //   ESC [ Ps SP q         DECSCUSR: the terminal's own cursor shape, as it
@@ -50,8 +52,14 @@
 // the cursor and sets the colours and the cursor's shape afresh.
 //
 // Output is gathered in a buffer and written in one call where it must be
-// seen: before waiting for or looking for a key, around teletype output, at a
-// change of the cursor's shape, before the position request, at the end.
+// seen: before waiting for a key, for a time or for redirected input, before
+// the position request, and at the end with what puts the terminal back; so
+// all that one key's echo draws goes out in one write. Looking for a key
+// writes nothing. The cursor's shape and place go out with the rest, as the
+// BIOS has them at the write: a cursor hidden for the echo and shown again
+// for the next key is never hidden on the terminal unless the echo redraws
+// several cells, so that a character typed where the cursor stands goes
+// out as its glyph alone.
 #include "platform/ansi_terminal.h"
 
 #include <algorithm>
@@ -66,6 +74,7 @@ namespace {
 constexpr char kResetMargins[] = "\x1b[r";
 constexpr char kResetPen[] = "\x1b[0m";
 constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShapeRequest[] = "\x1bP$q q\x1b\\";
 constexpr char kPositionRequest[] = "\x1b[6n";
 // DECSCUSR knows shapes 0 to 6.
@@ -154,22 +163,7 @@ size_t terminal_restore_sequence(const TerminalModes& modes, char (&out)[termina
 AnsiTerminal::AnsiTerminal(TerminalLine& line, Options options)
     : line_(line), options_(options), decoder_(KeyDecoder::Options{.erase = options.erase}) {}
 
-void AnsiTerminal::finish() {
-  flush();
-  if (!options_.screen) return;
-  // Back to the terminal's own colours, shape and visibility; the cursor
-  // stays where the program left it, the margins were never left set and
-  // the console has removed the function-key line itself.
-  TerminalModes left = modes_in_force();
-  left.margins = false;
-  left.key_line_row = 0;
-  char restore[terminal_restore_size];
-  std::string tail(restore, terminal_restore_sequence(left, restore));
-  // DOS's command interpreter began its prompt on a new line; a shell
-  // begins it wherever the cursor stands.
-  if (cursor_ && cursor_->column > 1) tail += "\r\n";
-  if (!tail.empty()) line_.write(tail, TerminalModes{}, TerminalModes{});
-}
+void AnsiTerminal::finish() { flush(true); }
 
 VideoState AnsiTerminal::find_screen() {
   const TerminalSize size = line_.size();
@@ -239,6 +233,7 @@ std::optional<CursorReport> AnsiTerminal::ask_cursor_position() {
 }
 
 void AnsiTerminal::clear_screen() {
+  drawing(columns_);
   out_ += "\x1b[0m\x1b[H\x1b[2J";
   pen_ = 0x07;
   shown_ = ScreenPosition{};
@@ -246,41 +241,59 @@ void AnsiTerminal::clear_screen() {
 }
 
 void AnsiTerminal::set_cursor_shape(CursorShape shape) {
-  if (shape_known_ && shape == shape_) return;
-  // Put the cursor in its place before it shows.
-  if (shape != CursorShape::hidden && cursor_) move_to(*cursor_);
-  switch (shape) {
-    case CursorShape::hidden:
-      out_ += "\x1b[?25l";
-      break;
-    case CursorShape::underline:
-      out_ += "\x1b[4 q\x1b[?25h";
-      shape_sent_ = true;
-      break;
-    case CursorShape::half_block:
-      out_ += "\x1b[2 q\x1b[?25h";
-      shape_sent_ = true;
-      break;
-    case CursorShape::startup:
-      // Back to the terminal's own shape only after one of ours: a shape the
-      // user's shell chose, never touched, stays as it was.
-      if (shape_sent_) {
-        char reset[8];
-        size_t n = 0;
-        append_shape(reset, n, shape_found_);
-        out_.append(reset, n);
-      }
-      out_ += kShowCursor;
-      shape_sent_ = false;
-      break;
-  }
+  // Shown at the next write: a cursor hidden for a key's echo and shown
+  // again for the next key is never hidden where the echo is a character
+  // typed at the cursor.
   shape_ = shape;
-  shape_known_ = true;
-  flush();
+}
+
+void AnsiTerminal::drawing(unsigned cells) {
+  if (drawing_from_ == std::string::npos) drawing_from_ = out_.size();
+  cells_drawn_ += cells;
+}
+
+bool AnsiTerminal::settle_cursor() {
+  // While several cells are redrawn the cursor would be seen running over
+  // them: hidden before them. One character at the cursor moves it as the
+  // typing of it does, and needs no hiding.
+  const bool hide_first = cells_drawn_ > 1 || shape_ == CursorShape::hidden;
+  const bool hid = drawing_from_ != std::string::npos && hide_first && cursor_shown_ != false;
+  if (hid) {
+    out_.insert(drawing_from_, kHideCursor);
+    cursor_shown_ = false;
+  }
+  drawing_from_ = std::string::npos;
+  cells_drawn_ = 0;
+  if (cursor_ && shown_ != cursor_) move_to(*cursor_);
+  if (shape_ == CursorShape::hidden) {
+    const bool hides = cursor_shown_ != false;
+    if (hides) out_ += kHideCursor;
+    cursor_shown_ = false;
+    return hid || hides;
+  }
+  if (form_ != shape_) {
+    // Back to the terminal's own shape only after one of ours: a shape the
+    // user's shell chose, never touched, stays as it was.
+    char form[8];
+    size_t n = 0;
+    append_shape(form, n, shape_ == CursorShape::underline ? 4 : shape_ == CursorShape::half_block ? 2 : shape_found_);
+    out_.append(form, n);
+    form_ = shape_;
+    cursor_shown_.reset();  // shown with every change of form
+  }
+  if (cursor_shown_ != true) out_ += kShowCursor;
+  cursor_shown_ = true;
+  return hid;
 }
 
 void AnsiTerminal::move_to(ScreenPosition p) {
   if (shown_ == p) return;
+  // One column back, as after a Backspace's blank: BS.
+  if (shown_ && shown_->row == p.row && shown_->column == p.column + 1) {
+    out_ += '\b';
+    shown_ = p;
+    return;
+  }
   out_ += "\x1b[";
   append_decimal(out_, p.row);
   out_ += ';';
@@ -306,6 +319,7 @@ void AnsiTerminal::put_glyph(uint8_t ch) {
 }
 
 void AnsiTerminal::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) {
+  drawing(1);
   move_to(at);
   set_pen(attribute);
   put_glyph(ch);
@@ -322,6 +336,7 @@ void AnsiTerminal::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) 
 }
 
 void AnsiTerminal::scroll_up(uint16_t top, uint16_t bottom) {
+  drawing(columns_);
   set_pen(0x07);  // the new row is blank in the terminal's own colours
   if (bottom >= rows_) last_row_drawn_.assign(columns_, 0);
   if (top == bottom) {
@@ -346,26 +361,49 @@ void AnsiTerminal::scroll_up(uint16_t top, uint16_t bottom) {
 TerminalModes AnsiTerminal::modes_in_force() const {
   TerminalModes m;
   m.pen = pen_ >= 0 && pen_ != 0x07;
-  m.shape = shape_sent_;
-  m.cursor_hidden = !shape_known_ || shape_ == CursorShape::hidden;
+  m.shape = form_ != CursorShape::startup;
+  m.cursor_hidden = cursor_shown_ != true;
   m.shape_found = shape_found_;
   if (std::find(last_row_drawn_.begin(), last_row_drawn_.end(), 1) != last_row_drawn_.end()) m.key_line_row = rows_;
   return m;
 }
 
-void AnsiTerminal::flush() {
+void AnsiTerminal::flush(bool at_end) {
   if (!options_.screen) {
     out_.clear();
+    drawing_from_ = std::string::npos;
+    cells_drawn_ = 0;
     return;
   }
-  if (cursor_ && shown_ != cursor_) move_to(*cursor_);
-  if (out_.empty()) return;
-  // While bytes are on their way, a signal restores whatever they may set;
-  // once written, exactly what is in force.
-  const TerminalModes in_force = modes_in_force();
+  // At the end the terminal's own cursor comes back, whatever the BIOS's.
+  if (at_end) shape_ = CursorShape::startup;
+  const TerminalModes before = written_;
+  const bool hid = settle_cursor();
+  // While bytes are on their way, a signal restores whatever they may set,
+  // or may still find set; once written, exactly what is in force.
+  TerminalModes in_force = modes_in_force();
   TerminalModes underway = in_force;
   underway.margins = margins_in_out_;
+  underway.pen = before.pen || in_force.pen;
+  underway.shape = before.shape || in_force.shape;
+  underway.cursor_hidden = before.cursor_hidden || in_force.cursor_hidden || hid;
+  if (at_end) {
+    // Back to the terminal's own colours, shape and visibility, in the
+    // same write; the cursor stays where the program left it, the margins
+    // were never left set and the console has removed the function-key
+    // line itself.
+    in_force.margins = false;
+    in_force.key_line_row = 0;
+    char restore[terminal_restore_size];
+    out_.append(restore, terminal_restore_sequence(in_force, restore));
+    // DOS's command interpreter began its prompt on a new line; a shell
+    // begins it wherever the cursor stands.
+    if (cursor_ && cursor_->column > 1) out_ += "\r\n";
+    in_force = TerminalModes{};
+  }
+  if (out_.empty()) return;
   line_.write(out_, underway, in_force);
+  written_ = in_force;
   out_.clear();
   margins_in_out_ = false;
 }
@@ -387,7 +425,8 @@ void AnsiTerminal::expire_lone_escape() {
 
 bool AnsiTerminal::key_waiting() {
   if (!options_.keyboard) return false;
-  flush();
+  // Looking writes nothing: what a key's echo drew goes out in one write
+  // when the program next waits.
   if (!decoder_.has_key() && !keyboard_gone_) {
     take_input(0);
     expire_lone_escape();
@@ -398,7 +437,8 @@ bool AnsiTerminal::key_waiting() {
 }
 
 bool AnsiTerminal::wait_for_key(bool until_change) {
-  flush();
+  // A key already decoded is read at once, with nothing to show first.
+  if (!decoder_.has_key() && !keyboard_gone_) flush();
   while (!decoder_.has_key() && !keyboard_gone_) {
     if (until_change && change_pending_) return false;
     int timeout_ms = -1;
@@ -437,8 +477,9 @@ ScreenSize AnsiTerminal::take_change() {
   // have put them back as they were found.
   shown_.reset();
   pen_ = -1;
-  shape_known_ = false;
-  shape_sent_ = true;
+  cursor_shown_.reset();
+  form_.reset();
+  written_ = modes_in_force();
   last_row_drawn_.assign(columns_, 0);
   if (cursor_) cursor_ = ScreenPosition{std::min(cursor_->row, rows_), std::min(cursor_->column, columns_)};
   return ScreenSize{columns_, rows_};

@@ -146,8 +146,18 @@ class AnsiTerminal final : public ScreenHost {
   void move_to(ScreenPosition p);
   void set_pen(uint8_t attribute);
   void put_glyph(uint8_t ch);
+  // Drawing of this many cells comes next (a scroll or a clear counts as
+  // many): where the cursor may be shown, the first drawing since the last
+  // write is where it would be hidden.
+  void drawing(unsigned cells);
+  // The cursor as the BIOS has it, after what was drawn: hidden before the
+  // drawing where that redraws several cells, then placed and given the
+  // BIOS's shape. Answers whether it was hidden on the way.
+  bool settle_cursor();
   TerminalModes modes_in_force() const;
-  void flush();
+  // What was gathered goes out in one write, the cursor settled first; at
+  // the end, with what puts the terminal back.
+  void flush(bool at_end = false);
 
   // Takes what the terminal sent within timeout_ms (-1: until something
   // comes); false when the terminal is gone.
@@ -168,14 +178,22 @@ class AnsiTerminal final : public ScreenHost {
 
   uint16_t columns_ = 80;
   uint16_t rows_ = 24;
-  bool position_known_ = false;           // the terminal answered the position request
-  std::optional<ScreenPosition> cursor_;  // where the BIOS's cursor stands, once the screen was looked at
-  std::optional<ScreenPosition> shown_;   // where the terminal's cursor is, if known
-  int pen_ = -1;                          // attribute of the terminal's SGR state; -1 unknown
-  CursorShape shape_ = CursorShape::startup;
-  bool shape_known_ = true;  // the terminal shows the cursor as shape_ says
-  bool shape_sent_ = false;  // a DECSCUSR of ours is in force
+  bool position_known_ = false;               // the terminal answered the position request
+  std::optional<ScreenPosition> cursor_;      // where the BIOS's cursor stands, once the screen was looked at
+  std::optional<ScreenPosition> shown_;       // where the terminal's cursor is, if known
+  int pen_ = -1;                              // attribute of the terminal's SGR state; -1 unknown
+  CursorShape shape_ = CursorShape::startup;  // the BIOS's, shown at the next write
+  // The terminal's cursor after what is written and gathered: shown or
+  // hidden (DECTCEM), and its form (startup: the terminal's own, no
+  // DECSCUSR of ours in force); nullopt where it is not known.
+  std::optional<bool> cursor_shown_ = true;
+  std::optional<CursorShape> form_ = CursorShape::startup;
   uint8_t shape_found_ = 0;  // the terminal's own, as it reported it
+  // Where in out_ the drawing since the last write began, and how many
+  // cells it drew; npos and 0 for none.
+  size_t drawing_from_ = std::string::npos;
+  unsigned cells_drawn_ = 0;
+  TerminalModes written_;  // in force after the last write
   // What the program drew on the last row, one flag a column: the
   // function-key line, which an end by a signal or a stop removes.
   std::string last_row_drawn_;

@@ -140,29 +140,32 @@ void check(const OutputCase& c, AnsiTerminal::Options options = {}) {
 }
 
 TEST(AnsiTerminalOutput, Teletype) {
+  // What is drawn is gathered and goes out in one write when it must be
+  // seen; more than one cell drawn, the cursor is hidden while they are.
   // clang-format off
   const OutputCase cases[] = {
-      {"each character written as it comes, the colours set once", nullptr, [](Rig& r) { r.tty("AB"); },
-       {"\x1b[0mA", "B"}},
+      {"one character written alone, the colours set once", nullptr, [](Rig& r) { r.tty("A"); }, {"\x1b[0mA"}},
+      {"several in one write, the cursor hidden meanwhile", nullptr, [](Rig& r) { r.tty("AB"); },
+       {"\x1b[?25l\x1b[0mAB\x1b[?25h"}},
       {"carriage return and line feed only move the cursor", nullptr, [](Rig& r) { r.tty("ab\r\n"); },
-       {"\x1b[0ma", "b", "\x1b[5;1H", "\x1b[6;1H"}},
+       {"\x1b[?25l\x1b[0mab\x1b[6;1H\x1b[?25h"}},
       {"bell", nullptr, [](Rig& r) { r.tty("\a"); }, {"\a"}},
-      {"backspace", nullptr, [](Rig& r) { r.tty("ab\b"); }, {"\x1b[0ma", "b", "\x1b[5;2H"}},
+      {"backspace steps back one column", nullptr, [](Rig& r) { r.tty("a\b"); }, {"\x1b[0ma\b"}},
       {"backspace in column 1 writes nothing", nullptr, [](Rig& r) { r.tty("\b"); }, {}},
       {"a line feed at the bottom of the window scrolls it, margins set and reset in one write",
        [](Rig& r) { answer_at(r, "\x1b[23;4R"); }, [](Rig& r) { r.tty("\n"); },
-       {"\x1b[0m\x1b[1;23r\x1b[23;1H\n\x1b[r\x1b[23;4H"}},
+       {"\x1b[?25l\x1b[0m\x1b[1;23r\x1b[23;1H\n\x1b[r\x1b[23;4H\x1b[?25h"}},
       {"from row R a line feed scrolls the window above it and goes to R-1",
        [](Rig& r) { answer_at(r, "\x1b[24;1R"); }, [](Rig& r) { r.tty("\nx"); },
-       {"\x1b[0m\x1b[1;23r\x1b[23;1H\n\x1b[r\x1b[23;1H", "x"}},
+       {"\x1b[?25l\x1b[0m\x1b[1;23r\x1b[23;1H\n\x1b[r\x1b[23;1Hx\x1b[?25h"}},
       {"after the last column the cursor is placed afresh", [](Rig& r) { answer_at(r, "\x1b[5;80R"); },
-       [](Rig& r) { r.tty("xy"); }, {"\x1b[0mx\x1b[6;1H", "y"}},
+       [](Rig& r) { r.tty("xy"); }, {"\x1b[?25l\x1b[0mx\x1b[6;1Hy\x1b[?25h"}},
       {"a window of one row is blanked", [](Rig& r) { r.line.window = {80, 2}; answer_at(r, "\x1b[1;1R"); },
-       [](Rig& r) { r.tty("\n"); }, {"\x1b[0m\x1b[2K"}},
+       [](Rig& r) { r.tty("\n"); }, {"\x1b[?25l\x1b[0m\x1b[2K\x1b[?25h"}},
       {"the screen's size is the window's", [](Rig& r) { r.line.window = {40, 10}; answer_at(r, "\x1b[9;40R"); },
-       [](Rig& r) { r.tty("z"); }, {"\x1b[0mz\x1b[1;9r\x1b[9;1H\n\x1b[r\x1b[9;1H"}},
+       [](Rig& r) { r.tty("z"); }, {"\x1b[?25l\x1b[0mz\x1b[1;9r\x1b[9;1H\n\x1b[r\x1b[9;1H\x1b[?25h"}},
       {"a size the host cannot tell is 80 by 24", [](Rig& r) { r.line.window = {}; answer_at(r, "\x1b[23;80R"); },
-       [](Rig& r) { r.tty("z"); }, {"\x1b[0mz\x1b[1;23r\x1b[23;1H\n\x1b[r\x1b[23;1H"}},
+       [](Rig& r) { r.tty("z"); }, {"\x1b[?25l\x1b[0mz\x1b[1;23r\x1b[23;1H\n\x1b[r\x1b[23;1H\x1b[?25h"}},
       {"an answer off the screen is kept on it", [](Rig& r) { answer_at(r, "\x1b[99;99R"); },
        [](Rig& r) { r.tty("\r"); }, {"\x1b[24;1H"}},
       {"set_text_mode clears the screen and homes the cursor", nullptr,
@@ -170,53 +173,111 @@ TEST(AnsiTerminalOutput, Teletype) {
          r.screen.set_text_mode();
          r.tty("x");
        },
-       {"\x1b[0m\x1b[H\x1b[2J", "x"}},
+       {"\x1b[?25l\x1b[0m\x1b[H\x1b[2Jx\x1b[?25h"}},
   };
   // clang-format on
-  for (const OutputCase& c : cases) check(c);
+  for (const OutputCase& c : cases) {
+    OutputCase shown = c;
+    shown.run = [&c](Rig& r) {
+      c.run(r);
+      EXPECT_TRUE(r.line.drawn().empty()) << "gathered until it must be seen";
+      r.screen.present();
+    };
+    check(shown);
+  }
+}
+
+// The cursor's shape as the BIOS set it, shown at the next write.
+void shape(Rig& r, CursorShape s) {
+  r.screen.set_cursor_shape(s);
+  r.screen.present();
+}
+
+// One key's echo as the line editor draws it: the cursor hidden, the
+// cells drawn, the cursor placed and shown as the editor waits again.
+void echo(Rig& r, uint16_t row, uint16_t column, const char* text, uint16_t cursor_column, uint16_t cursor_row = 0) {
+  r.screen.set_cursor_shape(CursorShape::hidden);
+  for (const char* p = text; *p; ++p) r.screen.write_char(row, column++, static_cast<uint8_t>(*p), 0x07);
+  r.screen.set_cursor(cursor_row > 0 ? cursor_row : row, cursor_column);
+  shape(r, CursorShape::underline);
 }
 
 TEST(AnsiTerminalOutput, CursorShapes) {
   // clang-format off
   const OutputCase cases[] = {
-      {"hidden", nullptr, [](Rig& r) { r.screen.set_cursor_shape(CursorShape::hidden); }, {"\x1b[?25l"}},
-      {"underline for overwrite", nullptr, [](Rig& r) { r.screen.set_cursor_shape(CursorShape::underline); },
+      {"hidden", nullptr, [](Rig& r) { shape(r, CursorShape::hidden); }, {"\x1b[?25l"}},
+      {"underline for overwrite", nullptr, [](Rig& r) { shape(r, CursorShape::underline); },
        {"\x1b[4 q\x1b[?25h"}},
-      {"half block for insert", nullptr, [](Rig& r) { r.screen.set_cursor_shape(CursorShape::half_block); },
+      {"half block for insert", nullptr, [](Rig& r) { shape(r, CursorShape::half_block); },
        {"\x1b[2 q\x1b[?25h"}},
       {"back to the terminal's own after one of ours", nullptr,
        [](Rig& r) {
-         r.screen.set_cursor_shape(CursorShape::half_block);
-         r.screen.set_cursor_shape(CursorShape::startup);
+         shape(r, CursorShape::half_block);
+         shape(r, CursorShape::startup);
        },
        {"\x1b[2 q\x1b[?25h", "\x1b[0 q\x1b[?25h"}},
       {"a shape never changed is left alone, only shown again", nullptr,
        [](Rig& r) {
-         r.screen.set_cursor_shape(CursorShape::hidden);
-         r.screen.set_cursor_shape(CursorShape::startup);
+         shape(r, CursorShape::hidden);
+         shape(r, CursorShape::startup);
        },
        {"\x1b[?25l", "\x1b[?25h"}},
       {"the same shape again writes nothing", nullptr,
        [](Rig& r) {
-         r.screen.set_cursor_shape(CursorShape::underline);
-         r.screen.set_cursor_shape(CursorShape::underline);
-         r.screen.set_cursor_shape(CursorShape::startup);
-         r.screen.set_cursor_shape(CursorShape::startup);
+         shape(r, CursorShape::underline);
+         shape(r, CursorShape::underline);
+         shape(r, CursorShape::startup);
+         shape(r, CursorShape::startup);
        },
        {"\x1b[4 q\x1b[?25h", "\x1b[0 q\x1b[?25h"}},
+      {"nothing written until it must be seen: hidden and shown again is nothing", nullptr,
+       [](Rig& r) {
+         r.screen.set_cursor_shape(CursorShape::hidden);
+         r.screen.set_cursor_shape(CursorShape::startup);
+         r.screen.present();
+       },
+       {}},
       {"shown where the cursor stands, with what was drawn", nullptr,
        [](Rig& r) {
          r.screen.write_char(2, 2, 'a', 0x07);
          r.screen.set_cursor(3, 7);
-         r.screen.set_cursor_shape(CursorShape::underline);
+         shape(r, CursorShape::underline);
        },
        {"\x1b[2;2H\x1b[0ma\x1b[3;7H\x1b[4 q\x1b[?25h"}},
-      {"hiding does not move it first, the write places it after", nullptr,
+      {"hidden before what is drawn, the cursor placed after it", nullptr,
        [](Rig& r) {
          r.screen.write_char(2, 2, 'a', 0x07);
-         r.screen.set_cursor_shape(CursorShape::hidden);
+         shape(r, CursorShape::hidden);
        },
-       {"\x1b[2;2H\x1b[0ma\x1b[?25l\x1b[5;1H"}},
+       {"\x1b[?25l\x1b[2;2H\x1b[0ma\x1b[5;1H"}},
+      {"a character typed at the cursor: the character alone", nullptr,
+       [](Rig& r) {
+         echo(r, 5, 1, "a", 2);
+         echo(r, 5, 2, "b", 3);
+         echo(r, 5, 3, "c", 4);
+       },
+       {"\x1b[0ma\x1b[4 q\x1b[?25h", "b", "c"}},
+      {"a redraw of several cells hides the cursor while it runs over them", nullptr,
+       [](Rig& r) {
+         echo(r, 5, 1, "a", 2);
+         echo(r, 5, 1, "xa", 2);
+       },
+       {"\x1b[0ma\x1b[4 q\x1b[?25h", "\x1b[?25l\bxa\b\x1b[?25h"}},
+      {"a character removed at the end: a blank and back, the cursor left shown", nullptr,
+       [](Rig& r) {
+         echo(r, 5, 1, "a", 2);
+         echo(r, 5, 1, " ", 1);
+       },
+       {"\x1b[0ma\x1b[4 q\x1b[?25h", "\b \b"}},
+      {"the cursor moved alone: only placed", nullptr,
+       [](Rig& r) {
+         echo(r, 5, 1, "a", 2);
+         echo(r, 5, 1, "", 9);
+       },
+       {"\x1b[0ma\x1b[4 q\x1b[?25h", "\x1b[5;9H"}},
+      {"a character typed into the last column: the next row's start placed", nullptr,
+       [](Rig& r) { echo(r, 5, 80, "z", 1, 6); },
+       {"\x1b[5;80H\x1b[0mz\x1b[6;1H\x1b[4 q\x1b[?25h"}},
   };
   // clang-format on
   for (const OutputCase& c : cases) check(c);
@@ -244,7 +305,10 @@ TEST(AnsiTerminalOutput, AttributesAsSgr) {
     r.screen.write_char(1, 2, 'b', c.attribute);
     EXPECT_TRUE(r.line.drawn().empty()) << "drawing waits until it must be seen";
     r.screen.key_waiting();
-    EXPECT_EQ(r.line.drawn(), std::vector<std::string>{std::string("\x1b[1;1H") + c.sgr + "ab\x1b[5;1H"});
+    EXPECT_TRUE(r.line.drawn().empty()) << "looking for a key shows nothing";
+    r.screen.present();
+    EXPECT_EQ(r.line.drawn(),
+              std::vector<std::string>{std::string("\x1b[?25l\x1b[1;1H") + c.sgr + "ab\x1b[5;1H\x1b[?25h"});
   }
 }
 
@@ -265,7 +329,7 @@ TEST(AnsiTerminalOutput, Cp437GlyphsInUtf8OrAscii) {
     for (size_t i = 0; i < bytes.size(); ++i)
       r.screen.write_char(1, static_cast<uint16_t>(i + 1), static_cast<uint8_t>(bytes[i]), 0x07);
     r.screen.wait(0);
-    EXPECT_EQ(r.line.drawn(), std::vector<std::string>{"\x1b[1;1H\x1b[0m" + c.shown + "\x1b[5;1H"});
+    EXPECT_EQ(r.line.drawn(), std::vector<std::string>{"\x1b[?25l\x1b[1;1H\x1b[0m" + c.shown + "\x1b[5;1H\x1b[?25h"});
   }
 }
 
@@ -274,9 +338,9 @@ TEST(AnsiTerminalOutput, ScrollUpOfAnyRows) {
   r.screen.scroll_up(2, 5);
   r.screen.scroll_up(3, 3);
   r.screen.scroll_up(0, 40);
-  r.screen.key_waiting();
-  EXPECT_EQ(r.line.drawn(), std::vector<std::string>{"\x1b[0m\x1b[2;5r\x1b[5;1H\n\x1b[r\x1b[3;1H\x1b[2K"
-                                                     "\x1b[1;24r\x1b[24;1H\n\x1b[r\x1b[5;1H"});
+  r.screen.present();
+  EXPECT_EQ(r.line.drawn(), std::vector<std::string>{"\x1b[?25l\x1b[0m\x1b[2;5r\x1b[5;1H\n\x1b[r\x1b[3;1H\x1b[2K"
+                                                     "\x1b[1;24r\x1b[24;1H\n\x1b[r\x1b[5;1H\x1b[?25h"});
 }
 
 TEST(AnsiTerminalOutput, WithoutAnAnswerTheModeIsUnusableAndTheCursorPlacedAtItsFirstShowing) {
@@ -284,20 +348,21 @@ TEST(AnsiTerminalOutput, WithoutAnAnswerTheModeIsUnusableAndTheCursorPlacedAtIts
   r.line.answer = "";
   EXPECT_FALSE(r.screen.video_state().text_mode);
   r.tty("x");
-  EXPECT_EQ(r.line.drawn(), (std::vector<std::string>{"\x1b[1;1H", "\x1b[0mx"}));
+  r.screen.present();
+  EXPECT_EQ(r.line.drawn(), (std::vector<std::string>{"\x1b[1;1H\x1b[0mx"}));
   // One wait for the answer, as long as the terminal is given.
-  const std::vector<std::string> expected = {"write", "receive keyboard " + kAnswerTimeout, "write", "write"};
+  const std::vector<std::string> expected = {"write", "receive keyboard " + kAnswerTimeout, "write"};
   EXPECT_EQ(r.line.log, expected);
 }
 
 TEST(AnsiTerminalOutput, TheModesOfEachWriteForARestoreOnASignal) {
   Rig r;
-  r.screen.set_cursor_shape(CursorShape::hidden);
+  shape(r, CursorShape::hidden);
   r.screen.scroll_up(1, 23);
   r.screen.write_char(1, 1, 'a', 0x1F);
-  r.screen.set_cursor_shape(CursorShape::underline);
+  shape(r, CursorShape::underline);
   r.screen.write_char(1, 1, 'a', 0x07);
-  r.screen.set_cursor_shape(CursorShape::half_block);
+  shape(r, CursorShape::half_block);
   r.terminal.finish();
   auto modes = [](const TerminalModes& m) {
     return std::string(m.margins ? "M" : "-") + (m.pen ? "P" : "-") + (m.shape ? "S" : "-") +
@@ -310,9 +375,9 @@ TEST(AnsiTerminalOutput, TheModesOfEachWriteForARestoreOnASignal) {
   const std::vector<std::string> expected = {
       "---- ----",  // the position request
       "---H ---H",  // hidden
-      "MPS- -PS-",  // the scroll, colours and the underline: the margins only on the way
-      "--S- --S-",  // back to 07h, the half block
-      "---- ----",  // all put back at the end
+      "MPSH -PS-",  // the scroll, colours and the underline shown: the margins and the hiding only on the way
+      "-PS- --S-",  // back to 07h, the half block: the colours only on the way
+      "--S- ----",  // all put back at the end
   };
   // clang-format on
   EXPECT_EQ(seen, expected);
@@ -328,37 +393,43 @@ TEST(AnsiTerminalOutput, FinishWritesWhatWasDrawnThenPutsTheTerminalBack) {
        {}},
       {"colours and an underline cursor", nullptr,
        [](Rig& r) {
-         r.screen.set_cursor_shape(CursorShape::underline);
+         shape(r, CursorShape::underline);
          r.screen.write_char(1, 1, 'a', 0x4E);
          r.terminal.finish();
        },
-       {"\x1b[4 q\x1b[?25h", "\x1b[1;1H\x1b[0;93;41ma\x1b[5;1H", "\x1b[0m\x1b[0 q\x1b[?25h"}},
+       {"\x1b[4 q\x1b[?25h", "\x1b[1;1H\x1b[0;93;41ma\x1b[5;1H\x1b[0 q\x1b[?25h\x1b[0m"}},
+      {"a shape set and not yet shown is never sent", nullptr,
+       [](Rig& r) {
+         r.screen.set_cursor_shape(CursorShape::underline);
+         r.terminal.finish();
+       },
+       {}},
       {"a hidden cursor is shown", nullptr,
        [](Rig& r) {
-         r.screen.set_cursor_shape(CursorShape::hidden);
+         shape(r, CursorShape::hidden);
          r.tty("x");
          r.terminal.finish();
        },
-       {"\x1b[?25l", "\x1b[0mx", "\x1b[?25h\r\n"}},
+       {"\x1b[?25l", "\x1b[0mx\x1b[?25h\r\n"}},
       {"a cursor inside a row goes on to the next for the shell's prompt", nullptr,
        [](Rig& r) {
          r.tty("ab");
          r.terminal.finish();
        },
-       {"\x1b[0ma", "b", "\r\n"}},
+       {"\x1b[?25l\x1b[0mab\x1b[?25h\r\n"}},
       {"in column 1 it stays", nullptr,
        [](Rig& r) {
          r.tty("ab\r\n");
          r.terminal.finish();
        },
-       {"\x1b[0ma", "b", "\x1b[5;1H", "\x1b[6;1H"}},
+       {"\x1b[?25l\x1b[0mab\x1b[6;1H\x1b[?25h"}},
       {"the line end after the colours are back", nullptr,
        [](Rig& r) {
          r.screen.write_char(3, 3, 'c', 0x1F);
          r.screen.set_cursor(3, 4);
          r.terminal.finish();
        },
-       {"\x1b[3;3H\x1b[0;97;44mc", "\x1b[0m\r\n"}},
+       {"\x1b[3;3H\x1b[0;97;44mc\x1b[0m\r\n"}},
   };
   // clang-format on
   for (const OutputCase& c : cases) check(c);
@@ -389,9 +460,9 @@ TEST(AnsiTerminalOutput, TheShapeIsAskedWithThePositionAndTheEndPutsItBack) {
     EXPECT_EQ(r.screen.video_state().cursor_row, 5);
     ASSERT_EQ(r.line.writes.size(), 1u);
     EXPECT_EQ(r.line.writes.front(), c.request);
-    r.screen.set_cursor_shape(CursorShape::underline);
-    r.screen.set_cursor_shape(CursorShape::startup);
-    r.screen.set_cursor_shape(CursorShape::half_block);
+    shape(r, CursorShape::underline);
+    shape(r, CursorShape::startup);
+    shape(r, CursorShape::half_block);
     r.terminal.finish();
     const std::vector<std::string> expected = {"\x1b[4 q\x1b[?25h", c.end + "\x1b[?25h", "\x1b[2 q\x1b[?25h",
                                                c.end + "\x1b[?25h"};
@@ -412,7 +483,7 @@ TEST(AnsiTerminalOutput, TheAnswersComeAmongKeysTypedAhead) {
   EXPECT_EQ(r.screen.read_key(), 0x3062);
   EXPECT_EQ(r.screen.read_key(), 0x1900) << "after the answers, ESC P is Alt-P";
   EXPECT_EQ(r.screen.read_key(), 0x2E63);
-  r.screen.set_cursor_shape(CursorShape::underline);
+  shape(r, CursorShape::underline);
   r.terminal.finish();
   EXPECT_EQ(r.line.writes.back(), "\x1b[3 q\x1b[?25h\r\n") << "the blinking underline, then on to the next row";
 }
@@ -462,7 +533,7 @@ TEST(AnsiTerminalOutput, WhatIsDrawnOnTheLastRowIsToBeRemovedOnASignal) {
   r.line.shape_answer = "\x1bP1$r5 q\x1b\\";
   r.screen.video_state();
   auto key_line = [&] {
-    r.screen.key_waiting();
+    r.screen.present();
     return r.line.in_force.back().key_line_row;
   };
   r.screen.write_char(23, 1, '1', 0x07);
@@ -493,14 +564,14 @@ TEST(AnsiTerminalInput, AChangeOfTheScreenEndsTheAwaitWithItsSizeNow) {
   EXPECT_EQ(s.cursor_row, 5) << "still on the screen";
   EXPECT_FALSE(r.screen.await_key()) << "once for each change; then the key";
   EXPECT_EQ(r.screen.read_key(), 0x1E61);
-  // Nothing the terminal shows is taken as known: the cursor is placed, the
-  // pen and the shape are set again, even where they seem unchanged.
-  EXPECT_EQ(r.line.writes.back(), "\x1b[5;1H");
+  // Nothing the terminal shows is taken as known: the cursor is placed and
+  // its shape set again, even where they seem unchanged, and the pen too.
+  EXPECT_EQ(r.line.writes.back(), "\x1b[5;1H\x1b[4 q\x1b[?25h");
   r.line.writes.clear();
   r.screen.set_cursor_shape(CursorShape::underline);
   r.screen.write_char(2, 2, 'v', 0x1F);
-  r.screen.key_waiting();
-  EXPECT_EQ(r.line.writes, (std::vector<std::string>{"\x1b[4 q\x1b[?25h", "\x1b[2;2H\x1b[0;97;44mv\x1b[5;1H"}));
+  r.screen.present();
+  EXPECT_EQ(r.line.writes, (std::vector<std::string>{"\x1b[2;2H\x1b[0;97;44mv\x1b[5;1H"}));
   EXPECT_TRUE(r.line.in_force.back().shape) << "the end puts the shape back";
 }
 

@@ -101,9 +101,10 @@ void PcScreen::line_feed() {
 
 void PcScreen::teletype(uint8_t ch) {
   start();
-  // DOS wrote each character of function 06h as it came: what was drawn
-  // before shows first, and the character shows before the call returns.
-  host_.present();
+  // DOS wrote each character of function 06h as it came; here they are
+  // gathered with the rest of the drawing, which the host shows before the
+  // program next waits (for a key, for a time, for input) and at the end:
+  // the same screen, in one write instead of one a character.
   switch (ch) {
     case '\r':
       cursor_.column = 1;
@@ -128,7 +129,6 @@ void PcScreen::teletype(uint8_t ch) {
       break;
   }
   host_.place_cursor(cursor_);
-  host_.present();
 }
 
 void PcScreen::discard_typed_keys() {

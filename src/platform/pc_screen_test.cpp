@@ -143,14 +143,15 @@ TEST(PcScreenTeletype, MovesDrawsAndScrollsTheTextWindow) {
   }
 }
 
-TEST(PcScreenTeletype, ShowsWhatCameBeforeThenTheCharacterWithTheCursorAfterIt) {
+TEST(PcScreenTeletype, DrawsTheCharacterWithTheCursorAfterItAndLeavesTheShowingToTheNextWait) {
   RecordingHost host;
   host.found = found_at(80, 25, 5, 1);
   PcScreen screen(host);
   screen.teletype('A');
   screen.teletype('\a');
-  const std::vector<std::string> expected = {"find",    "found 5,1", "present", "cell 5,1 A 07", "place 5,2",
-                                             "present", "present",   "beep",    "place 5,2",     "present"};
+  screen.wait(10);
+  const std::vector<std::string> expected = {"find", "found 5,1", "cell 5,1 A 07", "place 5,2",
+                                             "beep", "place 5,2", "wait 10"};
   EXPECT_EQ(host.calls, expected);
 }
 

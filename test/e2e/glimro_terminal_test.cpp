@@ -134,6 +134,54 @@ TEST_F(ProgramOnTerminal, StartsOnTheCursorsRowAndEditsThere) {
   expect_restored(t);
 }
 
+// What a key's echo sends: a character typed at the end of the line, where
+// the cursor already stands, is its glyph and nothing else, in UTF-8 for a
+// character beyond ASCII; a redraw of the line hides the cursor while it
+// runs over the cells, and leaves it shown where the editor's is.
+TEST_F(ProgramOnTerminal, ACharacterTypedAtTheEndSendsItsGlyphAlone) {
+  PtyTerminal t(25, 80);
+  fill(t, 5, 1);
+  t.start(glimro());
+  ASSERT_TRUE(t.wait_until([&] { return t.row(7) == "?" && t.cursor_visible(); })) << t.screen();
+  const std::vector<std::string> glyphs = {"a", "b", "\xc3\xa9", "1", " ", "z"};
+  std::string line = "? ";
+  for (const std::string& g : glyphs) {
+    SCOPED_TRACE(g);
+    const size_t before = t.output().size();
+    t.type(g);
+    line += g;
+    const int column = t.cursor_column() + 1;
+    const std::string shown = line.substr(0, line.find_last_not_of(' ') + 1);  // row() drops trailing blanks
+    ASSERT_TRUE(t.wait_until([&] { return t.row(7) == shown && t.cursor_column() == column; })) << t.screen();
+    EXPECT_EQ(t.output().substr(before), g);
+    EXPECT_TRUE(t.cursor_visible());
+  }
+  t.press(VTERM_KEY_HOME);
+  t.press(VTERM_KEY_INS);
+  ASSERT_TRUE(t.wait_until([&] { return t.cursor_shape() == VTERM_PROP_CURSORSHAPE_BLOCK && t.cursor_column() == 3; }));
+  const size_t before = t.output().size();
+  t.type("X");
+  ASSERT_TRUE(t.wait_until([&] {
+    return t.row(7) ==
+               "? Xab\xc3\xa9"
+               "1 z" &&
+           t.cursor_column() == 4;
+  })) << t.screen();
+  EXPECT_EQ(t.output().substr(before),
+            "\x1b[?25lXab\xc3\xa9"
+            "1 z\x1b[7;4H\x1b[?25h")
+      << "hidden while the cells are drawn, then placed and shown";
+  EXPECT_TRUE(t.cursor_visible());
+  EXPECT_EQ(t.cursor_row(), 7);
+  t.press(VTERM_KEY_ENTER);
+  EXPECT_EQ(end_status(t), 1);
+  EXPECT_EQ(t.row(7),
+            "? Xab\xc3\xa9"
+            "1 z");
+  EXPECT_EQ(t.cursor_row(), 8);
+  expect_restored(t);
+}
+
 // A line and Enter typed while the shell was still starting the program,
 // the terminal in its cooked mode: the Enter ends the prompt.
 TEST_F(ProgramOnTerminal, ALineTypedBeforeTheStartIsTakenAsTyped) {

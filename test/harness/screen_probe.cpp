@@ -17,6 +17,7 @@
 //   keys N                read_key() N times: "key 1E61"
 //   chars N               read_char() N times: "char 61"
 //   waiting               key_waiting(): "waiting 0"
+//   present               present(): what was drawn written out
 //   until-key             key_waiting() until it answers true: "key-waiting"
 //   await                 await_key() until a key is waiting; each change of
 //                         the screen reported: "changed columns=100 rows=30"
@@ -140,6 +141,8 @@ void run(Terminal& t, std::string command) {
     }
   } else if (name == "waiting") {
     report(t.key_waiting() ? "waiting 1" : "waiting 0");
+  } else if (name == "present") {
+    t.present();
   } else if (name == "until-key") {
     while (!t.key_waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     report("key-waiting");

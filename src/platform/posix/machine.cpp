@@ -172,13 +172,19 @@ class OutputAtSignalEnd {
     sigemptyset(&ours.sa_mask);
     for (int sig : kEndingSignals) sigaddset(&ours.sa_mask, sig);
     for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&ours.sa_mask, sig);
+    // One call a signal, installing and answering what was there; a
+    // second puts back one found ignored. One that comes between writes
+    // out early and is then ignored all the same.
     for (size_t i = 0; i < kEndingCount; ++i) {
       const int sig = kEndingSignals[i];
       if (sig == SIGINT && sigint_is_a_break) continue;
-      if (::sigaction(sig, nullptr, &g_before_output[i]) != 0) continue;
+      if (::sigaction(sig, &ours, &g_before_output[i]) != 0) continue;
       const struct sigaction& before = g_before_output[i];
-      if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) continue;
-      handled_[i] = ::sigaction(sig, &ours, nullptr) == 0;
+      if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) {
+        ::sigaction(sig, &before, nullptr);
+        continue;
+      }
+      handled_[i] = true;
     }
   }
   // What came after (the terminal's own restore, removed before this) is
@@ -188,11 +194,13 @@ class OutputAtSignalEnd {
       UnwrittenOutput::when_next_enrolled(nullptr);
       g_output_at_signal_end = nullptr;
     }
+    // One call a signal; a second only where something came after this
+    // and is still there.
     for (size_t i = 0; i < kEndingCount; ++i) {
       struct sigaction now {};
-      if (!handled_[i] || ::sigaction(kEndingSignals[i], nullptr, &now) != 0) continue;
-      if ((now.sa_flags & SA_SIGINFO) && now.sa_sigaction == write_out_and_go_on) {
-        ::sigaction(kEndingSignals[i], &g_before_output[i], nullptr);
+      if (!handled_[i] || ::sigaction(kEndingSignals[i], &g_before_output[i], &now) != 0) continue;
+      if (!(now.sa_flags & SA_SIGINFO) || now.sa_sigaction != write_out_and_go_on) {
+        ::sigaction(kEndingSignals[i], &now, nullptr);
       }
     }
   }

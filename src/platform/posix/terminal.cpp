@@ -254,14 +254,15 @@ void block_signals(sigset_t& old) {
   ::sigprocmask(SIG_BLOCK, &set, &old);
 }
 
+bool ignored(const struct sigaction& action) { return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN; }
+
+// One call a signal, which installs the handler and answers what was there;
+// a second only for a signal found ignored. Called with the signals blocked,
+// so that none meets the handler meanwhile.
 void install_handlers() {
   for (size_t i = 0; i < kSignalCount; ++i) {
     const int sig = signal_at(i);
     g_restore.handled[i] = false;
-    if (::sigaction(sig, nullptr, &g_restore.previous[i]) < 0) continue;
-    // A signal the program was started with ignored (nohup, a shell
-    // without job control) stays ignored.
-    if (!(g_restore.previous[i].sa_flags & SA_SIGINFO) && g_restore.previous[i].sa_handler == SIG_IGN) continue;
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     for (size_t j = 0; j < kSignalCount; ++j) sigaddset(&sa.sa_mask, signal_at(j));
@@ -282,7 +283,14 @@ void install_handlers() {
         sa.sa_flags = SA_RESETHAND;
         break;
     }
-    if (::sigaction(sig, &sa, nullptr) == 0) g_restore.handled[i] = true;
+    if (::sigaction(sig, &sa, &g_restore.previous[i]) != 0) continue;
+    // A signal the program was started with ignored (nohup, a shell
+    // without job control) stays ignored.
+    if (ignored(g_restore.previous[i])) {
+      ::sigaction(sig, &g_restore.previous[i], nullptr);
+      continue;
+    }
+    g_restore.handled[i] = true;
   }
 }
 
@@ -488,8 +496,6 @@ termios raw_modes(termios t) {
 }  // namespace
 
 std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool output_is_terminal) {
-  input_is_terminal = input_is_terminal && ::isatty(STDIN_FILENO);
-  output_is_terminal = output_is_terminal && ::isatty(STDOUT_FILENO);
   if (!input_is_terminal && !output_is_terminal) return nullptr;
   if (g_restore.active) return nullptr;  // one terminal per process
 
@@ -540,12 +546,7 @@ std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool out
   if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
 
   int changed[2] = {-1, -1};
-  if (::pipe(changed) == 0) {
-    for (int fd : changed) {
-      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
-  }
+  if (::pipe2(changed, O_CLOEXEC | O_NONBLOCK) != 0) changed[0] = changed[1] = -1;
 
   sigset_t old;
   block_signals(old);

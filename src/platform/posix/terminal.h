@@ -19,7 +19,8 @@ namespace glimro::platform {
 
 class Terminal : public Bios, public ConsoleDevice {
  public:
-  // Which standard handles are the terminal. Null when neither is. Opening
+  // Which standard handles are the terminal, as isatty() answered for
+  // them. Null when neither is. Opening
   // puts the terminal into raw mode at once (keys typed ahead stay, read as
   // they were typed) and installs the handlers that restore it on every
   // signal that ends the program, restore it for a stop and set raw mode

@@ -517,7 +517,7 @@ TEST_F(TerminalLayer, TheShapeAskedAtTheStartIsTheOneTheEndPutsBack) {
     t.show(c.shape_found);
     t.answer_position_requests(c.answers);
     const auto started = std::chrono::steady_clock::now();
-    t.start(probe({"state", "shape half_block", "waiting"}));
+    t.start(probe({"state", "shape half_block", "present"}));
     finish(t);
     EXPECT_LT(std::chrono::steady_clock::now() - started,
               platform::AnsiTerminal::answer_timeout + std::chrono::milliseconds(1700));
