@@ -43,9 +43,10 @@ class RecordingLine final : public TerminalLine {
   // The answer to the position request, sent on its input as the request
   // is written; empty: the terminal never answers.
   std::string answer = "\x1b[5;1R";
-  // The answer to the shape request, which comes before the position's;
-  // empty: the terminal does not answer it.
-  std::string shape_answer;
+  // The answer to the shape request, which comes before the position's
+  // (here: its own shape is its default); empty: the terminal does not
+  // answer it.
+  std::string shape_answer = "\x1bP1$r0 q\x1b\\";
   Input answer_on = Input::keyboard;
 
   std::vector<std::string> writes;
@@ -354,21 +355,25 @@ TEST(AnsiTerminalOutput, FinishWritesWhatWasDrawnThenPutsTheTerminalBack) {
   for (const OutputCase& c : cases) check(c);
 }
 
+// Where the terminal does not tell its shape, the user's cannot be put
+// back: overwrite mode keeps it, and only the program's own change (the
+// insert toggle) is undone, to the terminal's default.
 TEST(AnsiTerminalOutput, TheShapeIsAskedWithThePositionAndTheEndPutsItBack) {
   const struct {
     const char* what;
     bool ask;
     std::string shape_answer;
     std::string request;
-    std::string end;  // what puts the shape back after an underline
+    std::string end;  // what puts the shape back after one of ours; empty: the shape is not known
   } cases[] = {
-      {"no answer: the terminal's default", true, "", kRequests, "\x1b[0 q"},
+      {"no answer", true, "", kRequests, ""},
       {"a steady bar", true, "\x1bP1$r6 q\x1b\\", kRequests, "\x1b[6 q"},
       {"a blinking block", true, "\x1bP1$r1 q\x1b\\", kRequests, "\x1b[1 q"},
-      {"the request unknown", true, "\x1bP0$r\x1b\\", kRequests, "\x1b[0 q"},
-      {"a shape DECSCUSR does not have", true, "\x1bP1$r9 q\x1b\\", kRequests, "\x1b[0 q"},
-      {"a malformed answer", true, "\x1bP1$r2q\x1b\\", kRequests, "\x1b[0 q"},
-      {"not asked", false, "", "\x1b[6n", "\x1b[0 q"},
+      {"the terminal's default", true, "\x1bP1$r0 q\x1b\\", kRequests, "\x1b[0 q"},
+      {"the request unknown", true, "\x1bP0$r\x1b\\", kRequests, ""},
+      {"a shape DECSCUSR does not have", true, "\x1bP1$r9 q\x1b\\", kRequests, ""},
+      {"a malformed answer", true, "\x1bP1$r2q\x1b\\", kRequests, ""},
+      {"not asked", false, "", "\x1b[6n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -382,10 +387,20 @@ TEST(AnsiTerminalOutput, TheShapeIsAskedWithThePositionAndTheEndPutsItBack) {
     r.screen.set_cursor_shape(CursorShape::underline);
     r.screen.set_cursor_shape(CursorShape::startup);
     r.screen.set_cursor_shape(CursorShape::half_block);
+    r.screen.set_cursor_shape(CursorShape::underline);
     r.terminal.finish();
-    const std::vector<std::string> expected = {"\x1b[4 q\x1b[?25h", c.end + "\x1b[?25h", "\x1b[2 q\x1b[?25h",
-                                               c.end + "\x1b[?25h"};
-    EXPECT_EQ(r.line.drawn(), expected);
+    const bool known = !c.end.empty();
+    const std::string back = known ? c.end : "\x1b[0 q";
+    const std::vector<std::string> expected = {
+        known ? "\x1b[4 q\x1b[?25h" : "\x1b[?25h",         // overwrite mode
+        known ? back + "\x1b[?25h" : "\x1b[?25h",          // the start's shape
+        "\x1b[2 q\x1b[?25h",                               // insert mode
+        known ? "\x1b[4 q\x1b[?25h" : back + "\x1b[?25h",  // overwrite again
+        known ? back + "\x1b[?25h" : "",                   // the end
+    };
+    std::vector<std::string> drawn = r.line.drawn();
+    if (!known) drawn.push_back("");  // the end had nothing to put back
+    EXPECT_EQ(drawn, expected);
     EXPECT_EQ(r.line.in_force.back().shape_found, 0) << "the end's own write needs no restore";
     EXPECT_FALSE(r.screen.key_waiting()) << "no part of an answer is a key";
     // Asked once, in the one wait for the position.

@@ -195,14 +195,29 @@ void Console::relayout(const std::string& text, size_t cursor) {
   const int start_column = static_cast<int>(start - floor_div(start, columns_) * columns_) + 1;
   const int old_last_row = at(static_cast<long>(text.size())).row;
   const int old_rows = rows_;
+  const int old_columns = columns_;
+  const Place old_cursor = at(static_cast<long>(cursor));
 
   const platform::VideoState v = bios_.video_state();
   columns_ = std::max<int>(1, v.columns);
   rows_ = std::max<int>(1, v.rows);
   bottom_ = rows_ > 1 ? rows_ - 1 : 1;
 
-  const int row = std::clamp(start_row, 1, bottom_);
-  const int column = std::min(start_column, columns_);
+  int row = std::clamp(start_row, 1, bottom_);
+  int column = std::min(start_column, columns_);
+  if (v.moved == platform::ScreenMoved::from_cursor) {
+    row = std::clamp<int>(v.cursor_row, 1, bottom_);
+    column = std::min<int>(v.cursor_column, columns_);
+  } else if (v.moved == platform::ScreenMoved::rewrapped) {
+    // Each full row above the cursor's became as many rows as its width
+    // takes at the new one (a narrower window), or stayed one (a wider
+    // one, which joins no rows that were never one line).
+    const int split = columns_ < old_columns ? (old_columns + columns_ - 1) / columns_ : 1;
+    const int cursor_rows = split > 1 ? (old_cursor.column - 1) / columns_ : 0;
+    const int first_row = v.cursor_row - (old_cursor.row - start_row) * split - cursor_rows;
+    row = std::clamp(first_row + (split > 1 ? (start_column - 1) / columns_ : 0), 1, bottom_);
+    column = split > 1 ? (start_column - 1) % columns_ + 1 : std::min(start_column, columns_);
+  }
   const long origin = static_cast<long>(row - 1) * columns_ + column - 1 + prompt_;
   origin_row_ = static_cast<int>(origin / columns_) + 1;
   origin_column_ = static_cast<int>(origin % columns_) + 1;
@@ -211,7 +226,12 @@ void Console::relayout(const std::string& text, size_t cursor) {
   // last row was, not the rows the line covered or now covers.
   if (function_keys_shown_ && old_rows >= 2 && old_rows < rows_) blank_row(old_rows, 1);
   if (!function_keys_shown_ && rows_ >= 2 && start_row <= rows_ && old_last_row >= rows_) blank_row(rows_, 1);
-  const int last_row = std::min(bottom_, std::max(old_last_row, at(static_cast<long>(text.size())).row));
+  // Where the rows moved, what is left of the old layout may be anywhere
+  // below the line's start, the function-key line among it.
+  const bool moved = v.moved != platform::ScreenMoved::no;
+  if (moved && !function_keys_shown_ && rows_ >= 2) blank_row(rows_, 1);
+  const int last_row =
+      moved ? bottom_ : std::min(bottom_, std::max(old_last_row, at(static_cast<long>(text.size())).row));
   for (int r = row; r <= last_row; ++r) blank_row(r, r == row ? column : 1);
   draw(text, -prompt_, static_cast<long>(text.size()), cursor);
   if (function_keys_shown_) show_function_keys(true);
