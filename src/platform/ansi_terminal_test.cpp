@@ -408,6 +408,26 @@ TEST(AnsiTerminalOutput, TheShapeIsAskedWithThePositionAndTheEndPutsItBack) {
   }
 }
 
+// While the program reads keys, the terminal sends their application forms
+// (and, asked for, ESC before a key typed with Alt); every end puts that back.
+TEST(AnsiTerminalOutput, TheKeysFormsAreAskedForWhileTheProgramReadsKeys) {
+  for (bool keyboard : {true, false}) {
+    SCOPED_TRACE(keyboard ? "keys read" : "no keys read");
+    AnsiTerminal::Options options;
+    options.keypad_transmit = true;
+    options.meta_sends_escape = true;
+    options.keyboard = keyboard;
+    Rig r(options);
+    r.tty("a");
+    r.terminal.finish();
+    ASSERT_GE(r.line.writes.size(), 2u);
+    EXPECT_EQ(r.line.writes.front(), std::string(keyboard ? "\x1b[?1h\x1b=\x1b[?1036h" : "") + kRequests);
+    EXPECT_EQ(r.line.in_force.front().keypad, keyboard);
+    EXPECT_EQ(r.line.in_force.front().meta_escape, keyboard);
+    EXPECT_EQ(r.line.writes.back(), std::string(keyboard ? "\x1b[?1l\x1b>\x1b[?1036l" : "") + "\r\n");
+  }
+}
+
 TEST(AnsiTerminalOutput, TheAnswersComeAmongKeysTypedAhead) {
   Rig r;
   r.line.answer = "";
@@ -454,6 +474,17 @@ TEST(TerminalRestoreSequence, PutsBackWhatIsSet) {
        "\x1b[r\x1b[0m\x1b"
        "7\x1b[65535;1H\x1b[2K\x1b"
        "8\x1b[255 q\x1b[?25h"},
+      {{false, false, false, false, 0, 0, true, false}, "\x1b[?1l\x1b>"},
+      {{false, false, false, false, 0, 0, false, true}, "\x1b[?1036l"},
+      {{false, false, false, false, 0, 0, false, false, 7}, "\x1b[7;1H\r\n"},
+      {{false, false, false, false, 0, 25, false, false, 7},
+       "\x1b"
+       "7\x1b[25;1H\x1b[2K\x1b"
+       "8\x1b[7;1H\r\n"},
+      {{true, true, true, true, 255, 65535, true, true, 65535},
+       "\x1b[r\x1b[0m\x1b"
+       "7\x1b[65535;1H\x1b[2K\x1b"
+       "8\x1b[65535;1H\r\n\x1b[?1l\x1b>\x1b[?1036l\x1b[255 q\x1b[?25h"},
   };
   for (const auto& c : cases) {
     char out[terminal_restore_size];
@@ -507,6 +538,73 @@ TEST(AnsiTerminalInput, AChangeOfTheScreenEndsTheAwaitWithItsSizeNow) {
   r.screen.key_waiting();
   EXPECT_EQ(r.line.writes, (std::vector<std::string>{"\x1b[4 q\x1b[?25h", "\x1b[2;2H\x1b[0;97;44mv\x1b[5;1H"}));
   EXPECT_TRUE(r.line.in_force.back().shape) << "the end puts the shape back";
+}
+
+// Where the terminal may have moved what was drawn (others drew while the
+// program was stopped; a terminal that rewraps its rows was resized), the
+// cursor is asked for, and the line is to be drawn from there: after a
+// continue at the start of a new row, after a rewrap where the cursor went.
+TEST(AnsiTerminalInput, AfterAContinueOrARewrapTheCursorIsAskedFor) {
+  const struct {
+    const char* what;
+    Kind change;
+    bool rewraps;
+    std::string answer;  // to the request after the change; empty: none
+    ScreenMoved moved;
+    ScreenPosition cursor;
+    std::string written;  // with the change, before the cursor is placed
+  } cases[] = {
+      {"continued, at the start of a row",
+       Kind::continued,
+       false,
+       "\x1b[9;1R",
+       ScreenMoved::from_cursor,
+       {9, 1},
+       "\x1b[6n"},
+      {"continued, inside a row", Kind::continued, false, "\x1b[9;4R", ScreenMoved::from_cursor, {10, 1}, "\x1b[6n"},
+      {"continued, on the last row",
+       Kind::continued,
+       false,
+       "\x1b[24;5R",
+       ScreenMoved::from_cursor,
+       {23, 1},
+       "\x1b[6n"},
+      {"continued, no answer", Kind::continued, false, "", ScreenMoved::from_cursor, {23, 1}, "\x1b[6n"},
+      {"resized, rewrapped", Kind::changed, true, "\x1b[7;3R", ScreenMoved::rewrapped, {7, 3}, "\x1b[6n"},
+      {"resized, rewrapped, no answer", Kind::changed, true, "", ScreenMoved::from_cursor, {23, 1}, "\x1b[6n"},
+      {"resized, rows kept", Kind::changed, false, "\x1b[7;3R", ScreenMoved::no, {5, 1}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnsiTerminal::Options options;
+    options.rewraps = c.rewraps;
+    options.keypad_transmit = true;
+    Rig r(options);
+    r.screen.set_cursor_shape(CursorShape::underline);
+    r.line.answer = c.answer;
+    r.line.writes.clear();
+    r.line.keyboard = {{c.change, ""}, {Kind::bytes, "a"}};
+    EXPECT_TRUE(r.screen.await_key());
+    const VideoState s = r.screen.video_state();
+    EXPECT_EQ(s.moved, c.moved);
+    EXPECT_EQ(s.cursor_row, c.cursor.row);
+    EXPECT_EQ(s.cursor_column, c.cursor.column);
+    EXPECT_FALSE(r.screen.await_key());
+    // The keys' forms asked for again (a stop put them back), the request,
+    // and for a row below the last, the screen moved up past it.
+    const bool scrolls = c.moved == ScreenMoved::from_cursor && c.cursor.row == 23;
+    std::string expected = "\x1b[?1h\x1b=" + c.written;
+    if (c.written.empty()) {
+      expected += "\x1b[5;1H";
+    } else {
+      expected += (scrolls ? "\x1b[0m\x1b[24;1H" + std::string(2, '\n') : "") + "\x1b[" + std::to_string(c.cursor.row) +
+                  ";" + std::to_string(c.cursor.column) + "H";
+      if (c.moved == ScreenMoved::rewrapped) expected = "\x1b[?1h\x1b=\x1b[6n";  // the cursor is there already
+    }
+    std::string all;
+    for (const std::string& w : r.line.writes) all += w;
+    EXPECT_EQ(all, expected);
+  }
 }
 
 TEST(AnsiTerminalInput, ReadKeyWaitsOnThroughAChangeAndLeavesItToTheAwait) {

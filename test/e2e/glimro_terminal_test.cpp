@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -374,6 +375,54 @@ TEST_F(ProgramOnTerminal, EverySignalThatEndsItRestoresTheTerminalAndRemovesTheF
     EXPECT_EQ(t.row(3), "? abc");
     EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BAR_LEFT);
     EXPECT_TRUE(t.cursor_blinking());
+  }
+}
+
+// A signal from another process ends the program wherever it waits; the
+// shell (here: the parent that prints the status) goes on at the start of a
+// new row below everything the program drew, as after the normal ends.
+TEST_F(ProgramOnTerminal, ASignalEndLeavesTheCursorOnANewRowBelowWhatWasDrawn) {
+  const std::string line = std::string(100, 'x');
+  const struct {
+    const char* where;
+    std::function<void(PtyTerminal&)> get_there;
+    int row;  // the parent's text goes there
+  } places[] = {
+      {"the prompt, cursor inside a line of two rows",
+       [&](PtyTerminal& t) {
+         t.type(line);
+         t.press(VTERM_KEY_HOME);
+         ASSERT_TRUE(t.wait_until([&] { return t.row(4) == std::string(22, 'x') && t.cursor_row() == 3; }))
+             << t.screen();
+       },
+       5},
+      {"the prompt, nothing typed",
+       [](PtyTerminal& t) { ASSERT_TRUE(t.wait_until([&] { return t.cursor_column() == 3; })); }, 4},
+      {"the key wait",
+       [](PtyTerminal& t) {
+         t.type("abc");
+         t.send("\x03");
+         ASSERT_TRUE(t.wait_for_row(4, "Hit any key to return to system")) << t.screen();
+       },
+       5},
+  };
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    for (const auto& p : places) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " at " + p.where);
+      PtyTerminal t(25, 80);
+      t.start(glimro());
+      ASSERT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+      p.get_there(t);
+      t.signal(sig);
+      auto end = t.wait_exit();
+      ASSERT_TRUE(end);
+      EXPECT_EQ(end->signal, sig);
+      const std::string status = "EXIT=" + std::to_string(128 + sig);
+      t.show(status);
+      EXPECT_EQ(t.row(p.row), status) << t.screen();
+      EXPECT_NE(t.row(p.row - 1), "") << "right below what was drawn: " << t.screen();
+      expect_restored(t);
+    }
   }
 }
 
