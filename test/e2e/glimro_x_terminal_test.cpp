@@ -4,8 +4,10 @@
 // terminal that rewraps its rows moves what was drawn.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +147,189 @@ INSTANTIATE_TEST_SUITE_P(Seven, RealTerminal, ::testing::ValuesIn(kTerminals),
                            }
                            return name;
                          });
+
+// kitty, run with its remote control on, shows what its screen holds.
+class Kitty {
+ public:
+  Kitty(XSession& x, const fs::path& dir, const std::vector<std::string>& program)
+      : x_(x), socket_("unix:" + (dir / "kitty.socket").string()) {
+    std::vector<std::string> argv = {"kitty",
+                                     "-o",
+                                     "allow_remote_control=yes",
+                                     "--listen-on",
+                                     socket_,
+                                     "-o",
+                                     "initial_window_width=80c",
+                                     "-o",
+                                     "initial_window_height=25c",
+                                     "-o",
+                                     "remember_window_size=no",
+                                     "--directory",
+                                     dir.string()};
+    argv.insert(argv.end(), program.begin(), program.end());
+    pid_ = x_.spawn(argv);
+  }
+  pid_t pid() const { return pid_; }
+
+  // The screen's rows, trailing blanks dropped (empty if kitty cannot say).
+  std::vector<std::string> rows() const {
+    std::string text;
+    if (!x_.run({"kitty", "@", "--to", socket_, "get-text", "--add-wrap-markers"}, &text)) return {};
+    // Rows end in CR LF, or, where the line wraps on, in CR alone.
+    std::vector<std::string> rows(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+      if (c == '\n' || c == '\r') {
+        rows.emplace_back();
+      } else {
+        rows.back() += c;
+      }
+    }
+    if (!text.empty() && (text.back() == '\n')) rows.pop_back();
+    for (std::string& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+    return rows;
+  }
+  std::string screen() const {
+    std::string s;
+    for (const std::string& r : rows()) s += r + "|\n";
+    return s;
+  }
+  bool resize(int columns, int rows) const {
+    return x_.run({"kitty", "@", "--to", socket_, "resize-os-window", "--width", std::to_string(columns), "--height",
+                   std::to_string(rows), "--unit", "cells"});
+  }
+
+ private:
+  XSession& x_;
+  std::string socket_;
+  pid_t pid_ = -1;
+};
+
+std::string key_line(int columns) {
+  std::string line;
+  for (int k = 1; k <= std::min(10, columns / 8); ++k) {
+    line.resize(static_cast<size_t>(k - 1) * 8, ' ');
+    line += std::to_string(k);
+  }
+  return line;
+}
+
+// The prompt and the line once, as the width lays them out, and nothing else
+// of the program's but the function-key line on the last row.
+::testing::AssertionResult shows_line_once(const std::vector<std::string>& rows, int columns, int last_row,
+                                           const std::string& text) {
+  std::string on_screen;
+  int prompts = 0;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].rfind("? ", 0) == 0) ++prompts;
+    if (static_cast<int>(r) + 1 == last_row) continue;
+    if (rows[r].find("1       2") != std::string::npos)
+      return ::testing::AssertionFailure() << "key line on row " << r + 1;
+    if (rows[r].find("xx") != std::string::npos) on_screen += rows[r];
+  }
+  if (prompts != 1) return ::testing::AssertionFailure() << prompts << " prompts";
+  if (static_cast<int>(rows.size()) < last_row || rows[last_row - 1] != key_line(columns))
+    return ::testing::AssertionFailure() << "no key line on row " << last_row;
+  if (on_screen != "? " + text) return ::testing::AssertionFailure() << "the line shows as " << on_screen;
+  // Each row of it full but the last.
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const bool part = rows[r].find("xx") != std::string::npos;
+    const bool last = r + 1 == rows.size() || rows[r + 1].find("xx") == std::string::npos;
+    if (part && !last && static_cast<int>(rows[r].size()) != columns)
+      return ::testing::AssertionFailure() << "row " << r + 1 << " is not full";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// kitty rewraps its rows when its width changes: after a resize the program
+// finds the cursor where the rewrap took it and draws the line once, from
+// there, with nothing of the old layout or of the function-key line left.
+TEST(RewrappingTerminal, AResizeLeavesOneCopyOfTheLine) {
+  XSession x;
+  ASSERT_TRUE(x.started()) << "Xvfb did not start";
+  TempDir dir;
+  std::ofstream(dir.path() / "KEEN1.EXE") << "not the game";
+  Kitty kitty(x, dir.path(), {GLIMRO_BINARY});
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto r = kitty.rows();
+        return r.size() >= 3 && r[2] == "?";
+      },
+      20s))
+      << "kitty did not start the program: " << kitty.screen();
+  const std::string window = x.window_of(kitty.pid());
+  ASSERT_FALSE(window.empty());
+  const std::string text(100, 'x');
+  std::vector<std::string> keys(text.size(), "x");
+  keys.push_back("ctrl+t");
+  ASSERT_TRUE(x.keys(window, keys));
+  ASSERT_TRUE(eventually([&] { return shows_line_once(kitty.rows(), 80, 25, text); }, 10s)) << kitty.screen();
+
+  const struct { int columns, rows; } sizes[] = {{40, 15}, {80, 25}, {60, 20}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    ASSERT_TRUE(kitty.resize(size.columns, size.rows));
+    EXPECT_TRUE(eventually([&] { return shows_line_once(kitty.rows(), size.columns, size.rows, text); }, 10s))
+        << shows_line_once(kitty.rows(), size.columns, size.rows, text).message() << "\n"
+        << kitty.screen();
+  }
+  ASSERT_TRUE(x.keys(window, {"Return"}));
+  EXPECT_TRUE(eventually([&] { return kitty.rows().empty(); }, 10s)) << "kitty closes when the program ends";
+}
+
+// A stop and fg in a real shell: the shell writes its lines where the
+// program left the cursor, and once continued the program asks where the
+// cursor is and draws the prompt and the line there, below the shell's.
+TEST(RealShell, AStopAndFgDrawTheLineBelowTheShellsLines) {
+  XSession x;
+  ASSERT_TRUE(x.started()) << "Xvfb did not start";
+  TempDir dir;
+  std::ofstream(dir.path() / "KEEN1.EXE") << "not the game";
+  {
+    std::ofstream run(dir.path() / "run");
+    run << "#!/bin/sh\necho $$ > pid\nexec " << GLIMRO_BINARY << "\n";
+  }
+  fs::permissions(dir.path() / "run", fs::perms::owner_all);
+  Kitty kitty(x, dir.path(), {"env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"});
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto r = kitty.rows();
+        return !r.empty() && r[0] == "$";
+      },
+      20s))
+      << "kitty did not start the shell: " << kitty.screen();
+  const std::string window = x.window_of(kitty.pid());
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(x.keys(window, {"period", "slash", "r", "u", "n", "Return"}));
+  ASSERT_TRUE(eventually([&] { return kitty.rows().size() > 3 && kitty.rows()[3] == "?"; }, 10s)) << kitty.screen();
+  ASSERT_TRUE(x.keys(window, {"a", "b", "c"}));
+  ASSERT_TRUE(eventually([&] { return kitty.rows()[3] == "? abc"; }, 10s)) << kitty.screen();
+  pid_t pid = 0;
+  std::ifstream(dir.path() / "pid") >> pid;
+  ASSERT_GT(pid, 0);
+  ::kill(pid, SIGTSTP);
+  ASSERT_TRUE(eventually([&] { return kitty.screen().find("Stopped") != std::string::npos; }, 10s)) << kitty.screen();
+  ASSERT_TRUE(x.keys(window, {"f", "g", "Return"}));
+  // The shell's lines: "", "[1]+  Stopped ...", "$ fg", "./run"; then the prompt
+  // again, with the line and the cursor after it.
+  auto redrawn = [&] {
+    const auto r = kitty.rows();
+    for (size_t i = 4; i < r.size(); ++i) {
+      if (r[i] == "? abc") return i > 0 && r[i - 1] == "./run" && r[i - 2] == "$ fg";
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually(redrawn, 10s)) << kitty.screen();
+  EXPECT_EQ(kitty.rows()[3], "? abc") << "what was drawn before the stop stays";
+  // bash begins its notice with a line end of its own.
+  EXPECT_NE(kitty.rows()[5].find("Stopped"), std::string::npos)
+      << "the shell's lines right below it: " << kitty.screen();
+  ASSERT_TRUE(x.keys(window, {"d", "Return"}));
+  EXPECT_TRUE(eventually([&] { return kitty.screen().find("? abcd|\n$") != std::string::npos; }, 10s))
+      << "typed once, on the line drawn again, and the shell after it: " << kitty.screen();
+  ASSERT_TRUE(x.keys(window, {"e", "x", "i", "t", "Return"}));
+}
 
 }  // namespace
 }  // namespace glimro::testing
