@@ -63,6 +63,12 @@ constexpr SequenceKey kSequenceKeys[] = {
     {'[', 18, '~', Key::f7},       {'[', 19, '~', Key::f8},
     {'[', 20, '~', Key::f9},       {'[', 21, '~', Key::f10},
     {'[', 23, '~', Key::f11},      {'[', 24, '~', Key::f12},
+    // rxvt's Shift-F3 to Shift-F10 are the VT220's F13 to F20 (its Shift-F1
+    // and Shift-F2 send what F11 and F12 send)
+    {'[', 25, '~', Key::f3, Held::shift},      {'[', 26, '~', Key::f4, Held::shift},
+    {'[', 28, '~', Key::f5, Held::shift},      {'[', 29, '~', Key::f6, Held::shift},
+    {'[', 31, '~', Key::f7, Held::shift},      {'[', 32, '~', Key::f8, Held::shift},
+    {'[', 33, '~', Key::f9, Held::shift},      {'[', 34, '~', Key::f10, Held::shift},
     // rxvt says Shift, Ctrl and both with the final byte of the same keys
     // instead: ESC [ n $, ESC [ n ^, ESC [ n @
     {'[', 1, '$', Key::home, Held::shift},      {'[', 2, '$', Key::ins, Held::shift},

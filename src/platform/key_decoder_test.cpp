@@ -217,6 +217,8 @@ const std::vector<Case> kCases = {
     {"Esc, Esc, then Up", "\x1b\x1b\x1b[A", {0x011B, 0x9800}},
     {"Esc, then an unknown sequence", "\x1b\x1b[99~a", {0x1E61}},
     // st's editing keys outside keypad transmit mode
+    {"rxvt Shift-F3 and Shift-F10", "\x1b[25~\x1b[34~", {0x5600, 0x5D00}},
+    {"rxvt Shift-F5, as F15", "\x1b[28~", {0x5800}},
     {"st Ins", "\x1b[4h", {0x5200}},
     {"st Del", "\x1b[P", {0x5300}},
     {"st Shift-Del", "\x1b[2K", {0x5300}},

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ const std::vector<TerminalCase> kTerminals = {
     {"alacritty", {"alacritty", "-o", "window.dimensions.columns=80", "-o", "window.dimensions.lines=25", "-e"}},
 };
 
+void PrintTo(const TerminalCase& t, std::ostream* os) { *os << t.name; }
+
 std::vector<std::string> in_terminal(const TerminalCase& t, const std::vector<std::string>& program) {
   std::vector<std::string> argv = t.run;
   argv.insert(argv.end(), program.begin(), program.end());
@@ -73,24 +76,26 @@ std::vector<std::string> in_terminal(const TerminalCase& t, const std::vector<st
 // keypad transmit mode), Alt with a key that sends a sequence (urxvt and
 // mlterm send ESC and the key's own), Alt with a letter and a top-row key
 // (xterm and mlterm set the eighth bit unless asked for ESC), and the
-// number pad's Enter (alacritty sends LF). 0: the terminal sends nothing
+// number pad's Enter (alacritty sends LF), Shift with a function key
+// (urxvt's are the VT220's F13 to F20). 0: the terminal sends nothing
 // for the key (it keeps it for itself), so it is not typed.
-const std::vector<std::string> kKeys = {"Insert",   "Delete", "ctrl+End", "alt+Left",
-                                        "alt+Home", "alt+d",  "alt+1",    "KP_Enter"};
+const std::vector<std::string> kKeys = {"Insert", "Delete", "ctrl+End", "alt+Left", "alt+Home",
+                                        "alt+d",  "alt+1",  "KP_Enter", "shift+F3"};
 const struct {
   const char* terminal;
   std::vector<unsigned> codes;  // one a key of kKeys
 } kDecoded[] = {
-    // Ins     Del     C-End   A-Left  A-Home  A-d     A-1     pad Enter
-    {"xterm", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0x2000, 0x7800, 0xE00D}},
-    {"urxvt", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0x2000, 0x7800, 0xE00D}},
+    // Ins     Del     C-End   A-Left  A-Home  A-d     A-1     pad Enter  S-F3
+    {"xterm", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0x2000, 0x7800, 0xE00D, 0x5600}},
+    {"urxvt", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0x2000, 0x7800, 0xE00D, 0x5600}},
     // st drops Alt from Home; its pad Enter is CR
-    {"st", {0x5200, 0x5300, 0x7500, 0x9B00, 0x4700, 0x2000, 0x7800, 0x1C0D}},
-    {"mlterm", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0x2000, 0x7800, 0x1C0D}},
+    {"st", {0x5200, 0x5300, 0x7500, 0x9B00, 0x4700, 0x2000, 0x7800, 0x1C0D, 0x5600}},
+    // mlterm keeps Shift with F1 to F6 for itself
+    {"mlterm", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0x2000, 0x7800, 0x1C0D, 0}},
     // Alt with a letter or a digit opens the terminal's menus and tabs
-    {"xfce4-terminal", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0, 0, 0xE00D}},
-    {"kitty", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0x2000, 0x7800, 0x1C0D}},
-    {"alacritty", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0x2000, 0x7800, 0xE00D}},
+    {"xfce4-terminal", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0, 0, 0xE00D, 0x5600}},
+    {"kitty", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0x2000, 0x7800, 0x1C0D, 0x5600}},
+    {"alacritty", {0x5200, 0x5300, 0x7500, 0x9B00, 0x9700, 0x2000, 0x7800, 0xE00D, 0x5600}},
 };
 
 class RealTerminal : public ::testing::TestWithParam<TerminalCase> {};
