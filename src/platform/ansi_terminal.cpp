@@ -278,6 +278,7 @@ void AnsiTerminal::clear_screen() {
   out_ += "\x1b[0m\x1b[H\x1b[2J";
   pen_ = 0x07;
   shown_ = ScreenPosition{};
+  wraps_to_.reset();
   last_row_drawn_.assign(columns_, 0);
   lowest_drawn_ = 0;
 }
@@ -326,6 +327,7 @@ void AnsiTerminal::set_cursor_shape(CursorShape shape) {
 
 void AnsiTerminal::move_to(ScreenPosition p) {
   if (shown_ == p) return;
+  wraps_to_.reset();
   out_ += "\x1b[";
   append_decimal(out_, p.row);
   out_ += ';';
@@ -351,6 +353,11 @@ void AnsiTerminal::put_glyph(uint8_t ch) {
 }
 
 void AnsiTerminal::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) {
+  // The cell after the last column's is the next row's first: the
+  // terminal's own wrap takes the glyph there, and makes the two rows one
+  // line, which a terminal that rewraps its rows to a new width keeps whole.
+  if (wraps_to_ == at) shown_ = at;
+  wraps_to_.reset();
   move_to(at);
   set_pen(attribute);
   put_glyph(ch);
@@ -361,11 +368,13 @@ void AnsiTerminal::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) 
     lowest_drawn_ = std::max(lowest_drawn_, at.row);
   }
   // After the last column terminals differ (a wrap pending, or not): the
-  // next output places the cursor afresh.
+  // next output places the cursor afresh, unless it is a glyph for the
+  // next row's first cell.
   if (at.column < columns_) {
     shown_ = ScreenPosition{at.row, static_cast<uint16_t>(at.column + 1)};
   } else {
     shown_.reset();
+    if (at.row < rows_) wraps_to_ = ScreenPosition{static_cast<uint16_t>(at.row + 1), 1};
   }
 }
 
@@ -389,6 +398,7 @@ void AnsiTerminal::scroll_up(uint16_t top, uint16_t bottom) {
   out_ += ";1H\n";
   out_ += kResetMargins;
   margins_in_out_ = true;
+  wraps_to_.reset();
   shown_.reset();  // resetting the margins homes the cursor on some terminals, not all
 }
 
@@ -488,6 +498,7 @@ ScreenSize AnsiTerminal::take_change() {
   change_pending_ = false;
   const bool continued = continued_;
   continued_ = false;
+  const uint16_t old_columns = columns_;
   const TerminalSize size = line_.size();
   if (size.columns > 0) columns_ = size.columns;
   if (size.rows > 0) rows_ = size.rows;
@@ -495,6 +506,7 @@ ScreenSize AnsiTerminal::take_change() {
   // row shows: the terminal may have changed any of them, or a stop may
   // have put them back as they were found.
   shown_.reset();
+  wraps_to_.reset();
   pen_ = -1;
   shape_known_ = false;
   // A shape the terminal did not tell is its own until the program sets one.
@@ -509,15 +521,17 @@ ScreenSize AnsiTerminal::take_change() {
     if (options_.meta_sends_escape) out_ += kMetaEscape;
   }
   after_change_ = AfterChange{};
-  if (continued || options_.rewraps) find_cursor_after_change(continued);
+  if (continued || options_.rewraps != Options::Rewraps::no)
+    find_cursor_after_change(continued, columns_ > old_columns);
   return ScreenSize{columns_, rows_};
 }
 
-void AnsiTerminal::find_cursor_after_change(bool continued) {
+void AnsiTerminal::find_cursor_after_change(bool continued, bool wider) {
   const std::optional<CursorReport> report = ask_cursor_position(false);
   if (report && !continued) {
     const ScreenPosition at{std::min(report->row, rows_), std::min(report->column, columns_)};
-    after_change_ = AfterChange{ScreenMoved::rewrapped, at};
+    const bool joins = options_.rewraps == Options::Rewraps::both_ways || !wider;
+    after_change_ = AfterChange{joins ? ScreenMoved::rewrapped : ScreenMoved::shifted, at};
     cursor_ = shown_ = at;
     return;
   }

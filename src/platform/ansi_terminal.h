@@ -125,9 +125,11 @@ class AnsiTerminal final : public ScreenHost {
     bool meta_sends_escape = false;
     // The terminal sends LF for the number pad's Enter.
     bool lf_is_pad_enter = false;
-    // The terminal rewraps its rows when its width changes: after a resize
-    // the cursor is asked for, to find where the line went.
-    bool rewraps = false;
+    // Whether the terminal rewraps its rows when its width changes: after
+    // such a resize the cursor is asked for, to find where the line went.
+    // Some split rows for a narrower window but join none for a wider one.
+    enum class Rewraps : uint8_t { no, both_ways, when_narrower };
+    Rewraps rewraps = Rewraps::no;
   };
 
   // How long the terminal has to answer the position request. Local
@@ -168,7 +170,7 @@ class AnsiTerminal final : public ScreenHost {
   std::optional<CursorReport> ask_cursor_position(bool with_shape);
   // After a continue, or a resize where the terminal rewraps: the cursor
   // asked for, and where the line is to be drawn now.
-  void find_cursor_after_change(bool continued);
+  void find_cursor_after_change(bool continued, bool wider);
   void move_to(ScreenPosition p);
   void set_pen(uint8_t attribute);
   void put_glyph(uint8_t ch);
@@ -197,7 +199,10 @@ class AnsiTerminal final : public ScreenHost {
   bool position_known_ = false;           // the terminal answered the position request
   std::optional<ScreenPosition> cursor_;  // where the BIOS's cursor stands, once the screen was looked at
   std::optional<ScreenPosition> shown_;   // where the terminal's cursor is, if known
-  int pen_ = -1;                          // attribute of the terminal's SGR state; -1 unknown
+  // The next row's first cell, right after a glyph went into the last
+  // column and nothing moved the cursor since.
+  std::optional<ScreenPosition> wraps_to_;
+  int pen_ = -1;  // attribute of the terminal's SGR state; -1 unknown
   CursorShape shape_ = CursorShape::startup;
   bool shape_known_ = true;  // the terminal shows the cursor as shape_ says
   bool shape_sent_ = false;  // a DECSCUSR of ours is in force

@@ -545,34 +545,28 @@ TEST(AnsiTerminalInput, AChangeOfTheScreenEndsTheAwaitWithItsSizeNow) {
 // cursor is asked for, and the line is to be drawn from there: after a
 // continue at the start of a new row, after a rewrap where the cursor went.
 TEST(AnsiTerminalInput, AfterAContinueOrARewrapTheCursorIsAskedFor) {
+  using R = AnsiTerminal::Options::Rewraps;
   const struct {
     const char* what;
     Kind change;
-    bool rewraps;
+    R rewraps;
     std::string answer;  // to the request after the change; empty: none
     ScreenMoved moved;
     ScreenPosition cursor;
-    std::string written;  // with the change, before the cursor is placed
+    std::string written;    // with the change, before the cursor is placed
+    uint16_t columns = 80;  // the width after the change
   } cases[] = {
-      {"continued, at the start of a row",
-       Kind::continued,
-       false,
-       "\x1b[9;1R",
-       ScreenMoved::from_cursor,
-       {9, 1},
-       "\x1b[6n"},
-      {"continued, inside a row", Kind::continued, false, "\x1b[9;4R", ScreenMoved::from_cursor, {10, 1}, "\x1b[6n"},
-      {"continued, on the last row",
-       Kind::continued,
-       false,
-       "\x1b[24;5R",
-       ScreenMoved::from_cursor,
-       {23, 1},
-       "\x1b[6n"},
-      {"continued, no answer", Kind::continued, false, "", ScreenMoved::from_cursor, {23, 1}, "\x1b[6n"},
-      {"resized, rewrapped", Kind::changed, true, "\x1b[7;3R", ScreenMoved::rewrapped, {7, 3}, "\x1b[6n"},
-      {"resized, rewrapped, no answer", Kind::changed, true, "", ScreenMoved::from_cursor, {23, 1}, "\x1b[6n"},
-      {"resized, rows kept", Kind::changed, false, "\x1b[7;3R", ScreenMoved::no, {5, 1}, ""},
+      // clang-format off
+      {"continued, at the start of a row", Kind::continued, R::no, "\x1b[9;1R", ScreenMoved::from_cursor, {9, 1}, "\x1b[6n"},
+      {"continued, inside a row", Kind::continued, R::no, "\x1b[9;4R", ScreenMoved::from_cursor, {10, 1}, "\x1b[6n"},
+      {"continued, on the last row", Kind::continued, R::no, "\x1b[24;5R", ScreenMoved::from_cursor, {23, 1}, "\x1b[6n"},
+      {"continued, no answer", Kind::continued, R::no, "", ScreenMoved::from_cursor, {23, 1}, "\x1b[6n"},
+      {"resized, rewrapped", Kind::changed, R::both_ways, "\x1b[7;3R", ScreenMoved::rewrapped, {7, 3}, "\x1b[6n"},
+      {"resized, rewrapped, no answer", Kind::changed, R::both_ways, "", ScreenMoved::from_cursor, {23, 1}, "\x1b[6n"},
+      {"resized narrower, split", Kind::changed, R::when_narrower, "\x1b[7;3R", ScreenMoved::rewrapped, {7, 3}, "\x1b[6n", 40},
+      {"resized wider, rows kept and moved", Kind::changed, R::when_narrower, "\x1b[7;3R", ScreenMoved::shifted, {7, 3}, "\x1b[6n", 100},
+      {"resized, rows kept", Kind::changed, R::no, "\x1b[7;3R", ScreenMoved::no, {5, 1}, ""},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -584,6 +578,7 @@ TEST(AnsiTerminalInput, AfterAContinueOrARewrapTheCursorIsAskedFor) {
     r.line.answer = c.answer;
     r.line.writes.clear();
     r.line.keyboard = {{c.change, ""}, {Kind::bytes, "a"}};
+    r.line.window.columns = c.columns;
     EXPECT_TRUE(r.screen.await_key());
     const VideoState s = r.screen.video_state();
     EXPECT_EQ(s.moved, c.moved);
@@ -599,7 +594,9 @@ TEST(AnsiTerminalInput, AfterAContinueOrARewrapTheCursorIsAskedFor) {
     } else {
       expected += (scrolls ? "\x1b[0m\x1b[24;1H" + std::string(2, '\n') : "") + "\x1b[" + std::to_string(c.cursor.row) +
                   ";" + std::to_string(c.cursor.column) + "H";
-      if (c.moved == ScreenMoved::rewrapped) expected = "\x1b[?1h\x1b=\x1b[6n";  // the cursor is there already
+      if (c.moved == ScreenMoved::rewrapped || c.moved == ScreenMoved::shifted) {
+        expected = "\x1b[?1h\x1b=\x1b[6n";  // the cursor is there already
+      }
     }
     std::string all;
     for (const std::string& w : r.line.writes) all += w;

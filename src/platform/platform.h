@@ -190,6 +190,10 @@ enum class ScreenMoved : uint8_t {
   // The host rewrapped its rows to the new width (a terminal that keeps
   // long lines whole): the cursor stands where the editor's cursor went.
   rewrapped,
+  // The rows stayed as they were, but moved up or down together (a wider
+  // terminal that joins no rows but brings back rows scrolled off): the
+  // cursor stands where the editor's cursor went.
+  shifted,
 };
 
 struct VideoState {

@@ -154,7 +154,12 @@ void Console::redraw(const std::string& before, const std::string& after, size_t
       std::mismatch(before.begin(), before.begin() + std::min(before.size(), after.size()), after.begin()).first -
       before.begin();
   const size_t last = std::max(before.size(), after.size());
-  draw(after, static_cast<long>(first), static_cast<long>(last), cursor);
+  // A row's first character is drawn right after the last of the row
+  // above, so that the terminal wraps on to it and takes the rows for one
+  // line, which a terminal that rewraps its rows keeps whole.
+  size_t from = first;
+  if (from > 0 && at(static_cast<long>(from)).column == 1) --from;
+  draw(after, static_cast<long>(from), static_cast<long>(last), cursor);
 }
 
 void Console::reveal(const std::string& text, size_t i) {
@@ -195,7 +200,6 @@ void Console::relayout(const std::string& text, size_t cursor) {
   const int start_column = static_cast<int>(start - floor_div(start, columns_) * columns_) + 1;
   const int old_last_row = at(static_cast<long>(text.size())).row;
   const int old_rows = rows_;
-  const int old_columns = columns_;
   const Place old_cursor = at(static_cast<long>(cursor));
 
   const platform::VideoState v = bios_.video_state();
@@ -209,14 +213,15 @@ void Console::relayout(const std::string& text, size_t cursor) {
     row = std::clamp<int>(v.cursor_row, 1, bottom_);
     column = std::min<int>(v.cursor_column, columns_);
   } else if (v.moved == platform::ScreenMoved::rewrapped) {
-    // Each full row above the cursor's became as many rows as its width
-    // takes at the new one (a narrower window), or stayed one (a wider
-    // one, which joins no rows that were never one line).
-    const int split = columns_ < old_columns ? (old_columns + columns_ - 1) / columns_ : 1;
-    const int cursor_rows = split > 1 ? (old_cursor.column - 1) / columns_ : 0;
-    const int first_row = v.cursor_row - (old_cursor.row - start_row) * split - cursor_rows;
-    row = std::clamp(first_row + (split > 1 ? (start_column - 1) / columns_ : 0), 1, bottom_);
-    column = split > 1 ? (start_column - 1) % columns_ + 1 : std::min(start_column, columns_);
+    // The line's rows, from the start of its first, ran on as one line of
+    // the terminal's, which it laid out anew at its new width: the cursor
+    // stands as far from that start as the editor's cursor did.
+    const long offset = start_column - 1 + prompt_ + static_cast<long>(cursor);
+    const int first_row = v.cursor_row - static_cast<int>(offset / columns_);
+    row = std::clamp(first_row + (start_column - 1) / columns_, 1, bottom_);
+    column = (start_column - 1) % columns_ + 1;
+  } else if (v.moved == platform::ScreenMoved::shifted) {
+    row = std::clamp(v.cursor_row - (old_cursor.row - start_row), 1, bottom_);
   }
   const long origin = static_cast<long>(row - 1) * columns_ + column - 1 + prompt_;
   origin_row_ = static_cast<int>(origin / columns_) + 1;

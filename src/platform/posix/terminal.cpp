@@ -554,9 +554,13 @@ std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool out
   // alacritty sends LF for the number pad's Enter in every keypad mode.
   options.lf_is_pad_enter = term.substr(0, 9) == "alacritty";
   // The terminals that rewrap their rows to a new width, by what each puts
-  // in the environment.
-  options.rewraps = is_set("VTE_VERSION") || is_set("KITTY_WINDOW_ID") || term == "xterm-kitty" ||
-                    term.substr(0, 9) == "alacritty" || is_set("MLTERM");
+  // in the environment; mlterm joins no rows when it grows wider.
+  using Rewraps = AnsiTerminal::Options::Rewraps;
+  if (is_set("VTE_VERSION") || is_set("KITTY_WINDOW_ID") || term == "xterm-kitty" || term.substr(0, 9) == "alacritty") {
+    options.rewraps = Rewraps::both_ways;
+  } else if (is_set("MLTERM")) {
+    options.rewraps = Rewraps::when_narrower;
+  }
   return std::make_unique<HostTerminal>(key_fd, screen_fd, reply_fd, owned_fd, options);
 }
 
