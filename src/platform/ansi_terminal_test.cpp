@@ -167,6 +167,47 @@ TEST(AnsiTerminalOutput, Teletype) {
   for (const OutputCase& c : cases) check(c);
 }
 
+// A row's last cell and the next row's first, drawn one after the other, go
+// out with nothing between them: the terminal wraps on by itself, and takes
+// the two rows for one line (a terminal that rewraps keeps them together).
+TEST(AnsiTerminalOutput, TheNextRowsFirstCellFollowsTheLastColumnsByTheTerminalsWrap) {
+  // clang-format off
+  const OutputCase cases[] = {
+      {"one after the other", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(3, 80, 'a', 0x07);
+         r.screen.write_char(4, 1, 'b', 0x07);
+         r.screen.present();
+       },
+       {"\x1b[3;80H\x1b[0mab\x1b[5;1H"}},
+      {"the cursor shown between: placed afresh", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(3, 80, 'a', 0x07);
+         r.screen.present();
+         r.screen.write_char(4, 1, 'b', 0x07);
+         r.screen.present();
+       },
+       {"\x1b[3;80H\x1b[0ma\x1b[5;1H", "\x1b[4;1Hb\x1b[5;1H"}},
+      {"another cell between", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(3, 80, 'a', 0x07);
+         r.screen.write_char(7, 7, 'c', 0x07);
+         r.screen.write_char(4, 1, 'b', 0x07);
+         r.screen.present();
+       },
+       {"\x1b[3;80H\x1b[0ma\x1b[7;7Hc\x1b[4;1Hb\x1b[5;1H"}},
+      {"the last row's last cell wraps to nothing", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(24, 80, 'a', 0x07);
+         r.screen.write_char(1, 1, 'b', 0x07);
+         r.screen.present();
+       },
+       {"\x1b[24;80H\x1b[0ma\x1b[1;1Hb\x1b[5;1H"}},
+  };
+  // clang-format on
+  for (const OutputCase& c : cases) check(c);
+}
+
 TEST(AnsiTerminalOutput, CursorShapes) {
   // clang-format off
   const OutputCase cases[] = {
