@@ -221,9 +221,9 @@ std::string key_line(int columns) {
 }
 
 // The prompt and the line once, as the width lays them out, and nothing else
-// of the program's but the function-key line on the last row.
+// of the program's but the function-key line on the last row, if shown.
 ::testing::AssertionResult shows_line_once(const std::vector<std::string>& rows, int columns, int last_row,
-                                           const std::string& text) {
+                                           const std::string& text, bool key_line_shown) {
   std::string on_screen;
   int prompts = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -234,8 +234,8 @@ std::string key_line(int columns) {
     if (rows[r].find("xx") != std::string::npos) on_screen += rows[r];
   }
   if (prompts != 1) return ::testing::AssertionFailure() << prompts << " prompts";
-  if (static_cast<int>(rows.size()) < last_row || rows[last_row - 1] != key_line(columns))
-    return ::testing::AssertionFailure() << "no key line on row " << last_row;
+  if (static_cast<int>(rows.size()) < last_row || rows[last_row - 1] != (key_line_shown ? key_line(columns) : ""))
+    return ::testing::AssertionFailure() << "row " << last_row << " is not as it should be";
   if (on_screen != "? " + text) return ::testing::AssertionFailure() << "the line shows as " << on_screen;
   // Each row of it full but the last.
   for (size_t r = 0; r < rows.size(); ++r) {
@@ -249,7 +249,11 @@ std::string key_line(int columns) {
 
 // kitty rewraps its rows when its width changes: after a resize the program
 // finds the cursor where the rewrap took it and draws the line once, from
-// there, with nothing of the old layout or of the function-key line left.
+// there, with nothing of the old layout left.
+// The height stays, and the function-key line is off: where the rewrapped
+// rows no longer fit, kitty moves some of them into its scrollback but tells
+// a cursor that does not stand where its rows went, and a taller window
+// brings back whichever rows it likes.
 TEST(RewrappingTerminal, AResizeLeavesOneCopyOfTheLine) {
   XSession x;
   ASSERT_TRUE(x.started()) << "Xvfb did not start";
@@ -266,18 +270,15 @@ TEST(RewrappingTerminal, AResizeLeavesOneCopyOfTheLine) {
   const std::string window = x.window_of(kitty.pid());
   ASSERT_FALSE(window.empty());
   const std::string text(100, 'x');
-  std::vector<std::string> keys(text.size(), "x");
-  keys.push_back("ctrl+t");
-  ASSERT_TRUE(x.keys(window, keys));
-  ASSERT_TRUE(eventually([&] { return shows_line_once(kitty.rows(), 80, 25, text); }, 10s)) << kitty.screen();
+  ASSERT_TRUE(x.keys(window, std::vector<std::string>(text.size(), "x")));
+  ASSERT_TRUE(eventually([&] { return shows_line_once(kitty.rows(), 80, 25, text, false); }, 10s)) << kitty.screen();
 
-  const struct { int columns, rows; } sizes[] = {{40, 15}, {80, 25}, {60, 20}};
+  const struct { int columns, rows; } sizes[] = {{40, 25}, {80, 25}, {60, 25}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     ASSERT_TRUE(kitty.resize(size.columns, size.rows));
-    EXPECT_TRUE(eventually([&] { return shows_line_once(kitty.rows(), size.columns, size.rows, text); }, 10s))
-        << shows_line_once(kitty.rows(), size.columns, size.rows, text).message() << "\n"
-        << kitty.screen();
+    const auto once = [&] { return shows_line_once(kitty.rows(), size.columns, size.rows, text, false); };
+    EXPECT_TRUE(eventually(once, 10s)) << once().message() << "\n" << kitty.screen();
   }
   ASSERT_TRUE(x.keys(window, {"Return"}));
   EXPECT_TRUE(eventually([&] { return kitty.rows().empty(); }, 10s)) << "kitty closes when the program ends";
