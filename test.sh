@@ -11,8 +11,12 @@ cd "$(dirname "$0")"
 # googletest holds the sources the Windows and web builds compile), the
 # terminal emulator library the console tests drive the program through,
 # the Windows cross compiler with wine to run its tests, tmux for the Windows
-# console in a terminal, lintian for the Debian package's check.
-needed=(libgtest-dev googletest pkg-config libvterm-dev g++-mingw-w64-x86-64-posix wine tmux lintian)
+# console in a terminal, lintian for the Debian package's check; a virtual
+# X display with xdotool, the seven real terminals the console is tried in,
+# Mesa's drivers for the two that draw with OpenGL, and fonts for them all.
+needed=(libgtest-dev googletest pkg-config libvterm-dev g++-mingw-w64-x86-64-posix wine tmux lintian
+  xvfb xdotool xterm rxvt-unicode stterm mlterm xfce4-terminal kitty alacritty libgl1-mesa-dri
+  fonts-dejavu-core)
 missing=()
 for p in "${needed[@]}"; do
   [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")

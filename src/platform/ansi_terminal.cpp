@@ -28,9 +28,20 @@
 //                         reported it (0, its default, when it did not).
 //   ESC 7 ... ESC 8       DECSC, DECRC: around blanking the function-key line
 //                         (CUP to row R, EL) when a signal ends or stops the
-//                         program; the cursor stays where it was.
+//                         program; the cursor stays where it was...
+//   ESC [ row ; 1 H CR LF ...and then goes to the start of the row below what
+//                         the program drew, as at the end.
 //   CR LF                 at the end, a cursor left inside a row goes to the
 //                         start of the next (scrolling from the last row).
+//   ESC [ ? 1 h ESC =     DECCKM, DECKPAM: the keys' application forms, while
+//                         the program reads keys (as full-screen programs ask)...
+//   ESC [ ? 1 l ESC >     ...and the normal forms again at every end and stop.
+//   ESC [ ? 1036 h        xterm's metaSendsEscape: Alt with a key sends ESC
+//                         and the key, for the terminals that set the eighth
+//   ESC [ ? 1036 l        bit instead; reset at every end and stop.
+//   ESC [ R ; 1 H LF      after a continue, a new row at the bottom of the text
+//                         window where the terminal did not say where its
+//                         cursor is.
 //   BEL                   the beep.
 //
 // Characters go out as the glyphs of code page 437, in UTF-8 where the host
@@ -77,6 +88,10 @@ constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShapeRequest[] = "\x1bP$q q\x1b\\";
 constexpr char kPositionRequest[] = "\x1b[6n";
+constexpr char kKeypadTransmit[] = "\x1b[?1h\x1b=";
+constexpr char kKeypadLocal[] = "\x1b[?1l\x1b>";
+constexpr char kMetaEscape[] = "\x1b[?1036h";
+constexpr char kMetaEighthBit[] = "\x1b[?1036l";
 // DECSCUSR knows shapes 0 to 6.
 constexpr uint8_t kLastShape = 6;
 
@@ -140,8 +155,9 @@ void append_shape(char* out, size_t& n, uint8_t shape) {
 
 size_t terminal_restore_sequence(const TerminalModes& modes, char (&out)[terminal_restore_size]) {
   // The longest: margins, pen, "ESC 7 ESC [ 65535 ; 1 H ESC [ 2 K ESC 8",
-  // "ESC [ 255 SP q", the cursor shown.
-  static_assert(3 + 4 + 2 + 11 + 4 + 2 + 7 + 6 <= terminal_restore_size);
+  // "ESC [ 65535 ; 1 H CR LF", the keys' modes, "ESC [ 255 SP q", the
+  // cursor shown.
+  static_assert(3 + 4 + 2 + 11 + 4 + 2 + 12 + 7 + 8 + 7 + 6 <= terminal_restore_size);
   size_t n = 0;
   if (modes.margins) append_piece(out, n, kResetMargins);
   if (modes.pen) append_piece(out, n, kResetPen);
@@ -155,13 +171,22 @@ size_t terminal_restore_sequence(const TerminalModes& modes, char (&out)[termina
                  ";1H\x1b[2K\x1b"
                  "8");
   }
+  if (modes.end_row > 0) {
+    append_piece(out, n, "\x1b[");
+    append_number(out, n, modes.end_row);
+    append_piece(out, n, ";1H\r\n");
+  }
+  if (modes.keypad) append_piece(out, n, kKeypadLocal);
+  if (modes.meta_escape) append_piece(out, n, kMetaEighthBit);
   if (modes.shape) append_shape(out, n, modes.shape_found);
   if (modes.cursor_hidden || modes.shape) append_piece(out, n, kShowCursor);
   return n;
 }
 
 AnsiTerminal::AnsiTerminal(TerminalLine& line, Options options)
-    : line_(line), options_(options), decoder_(KeyDecoder::Options{.erase = options.erase}) {}
+    : line_(line),
+      options_(options),
+      decoder_(KeyDecoder::Options{.erase = options.erase, .lf_is_pad_enter = options.lf_is_pad_enter}) {}
 
 void AnsiTerminal::finish() { flush(true); }
 
@@ -173,7 +198,13 @@ VideoState AnsiTerminal::find_screen() {
   s.columns = columns_;
   s.rows = rows_;
   last_row_drawn_.assign(columns_, 0);
-  const std::optional<CursorReport> report = ask_cursor_position();
+  if (options_.screen && options_.keyboard && (options_.keypad_transmit || options_.meta_sends_escape)) {
+    if (options_.keypad_transmit) out_ += kKeypadTransmit;
+    if (options_.meta_sends_escape) out_ += kMetaEscape;
+    keys_set_ = true;
+  }
+  const std::optional<CursorReport> report = ask_cursor_position(options_.ask_shape);
+  flush();
   position_known_ = report.has_value();
   s.text_mode = position_known_;
   if (report) {
@@ -189,13 +220,18 @@ void AnsiTerminal::cursor_found(ScreenPosition at) {
   if (position_known_) shown_ = at;
 }
 
-std::optional<CursorReport> AnsiTerminal::ask_cursor_position() {
+std::optional<CursorReport> AnsiTerminal::ask_cursor_position(bool with_shape) {
   if (!options_.screen || options_.answers == Options::Answers::none) return std::nullopt;
-  flush();
+  // What is to go out before, in the same write; the cursor is not placed
+  // first, so that the answer tells where the terminal has it.
   std::string request;
-  if (options_.ask_shape) request += kShapeRequest;
+  request.swap(out_);
+  if (with_shape) request += kShapeRequest;
   request += kPositionRequest;
-  line_.write(request, TerminalModes{}, modes_in_force());
+  TerminalModes underway = modes_in_force();
+  underway.margins = margins_in_out_;
+  margins_in_out_ = false;
+  line_.write(request, underway, modes_in_force());
 
   // Bytes before the answer are keys typed ahead: they go to the keyboard's
   // decoder. Where the answer comes in apart from the keys, nothing reads
@@ -205,7 +241,7 @@ std::optional<CursorReport> AnsiTerminal::ask_cursor_position() {
   KeyDecoder& decoder = with_keys ? decoder_ : scratch;
   const TerminalLine::Input from = with_keys ? TerminalLine::Input::keyboard : TerminalLine::Input::answers;
   decoder.expect_cursor_report();
-  if (options_.ask_shape) decoder.expect_cursor_shape_report();
+  if (with_shape) decoder.expect_cursor_shape_report();
   const auto deadline = line_.now() + answer_timeout;
   std::optional<CursorReport> report;
   while (!(report = decoder.take_cursor_report())) {
@@ -217,17 +253,20 @@ std::optional<CursorReport> AnsiTerminal::ask_cursor_position() {
     if (left.count() <= 0) break;
     uint8_t buf[256];
     const TerminalLine::Received got = line_.receive(from, buf, sizeof buf, static_cast<int>(left.count()));
-    if (got.kind == TerminalLine::Received::Kind::changed) change_pending_ = true;
-    if (got.kind == TerminalLine::Received::Kind::interrupted || got.kind == TerminalLine::Received::Kind::changed) {
-      continue;
-    }
+    using Kind = TerminalLine::Received::Kind;
+    if (got.kind == Kind::changed || got.kind == Kind::continued) change_pending_ = true;
+    if (got.kind == Kind::continued) continued_ = true;
+    if (got.kind == Kind::interrupted || got.kind == Kind::changed || got.kind == Kind::continued) continue;
     if (got.kind != TerminalLine::Received::Kind::bytes) break;
     last_input_ = line_.now();
     decoder.feed(std::span<const uint8_t>(buf, got.count));
   }
   // The shape's answer comes before the position's, if at all.
   if (const std::optional<CursorShapeReport> shape = decoder.take_cursor_shape_report()) {
-    if (shape->known && shape->shape <= kLastShape) shape_found_ = shape->shape;
+    if (shape->known && shape->shape <= kLastShape) {
+      shape_found_ = shape->shape;
+      shape_answered_ = true;
+    }
   }
   return report;
 }
@@ -237,7 +276,9 @@ void AnsiTerminal::clear_screen() {
   out_ += "\x1b[0m\x1b[H\x1b[2J";
   pen_ = 0x07;
   shown_ = ScreenPosition{};
+  wraps_to_.reset();
   last_row_drawn_.assign(columns_, 0);
+  lowest_drawn_ = 0;
 }
 
 void AnsiTerminal::set_cursor_shape(CursorShape shape) {
@@ -271,14 +312,17 @@ bool AnsiTerminal::settle_cursor() {
     cursor_shown_ = false;
     return hid || hides;
   }
-  if (form_ != shape_) {
+  // Where the terminal never told its own shape, overwrite mode keeps it
+  // (the user's, which nothing could put back once changed).
+  const CursorShape form = shape_ == CursorShape::underline && !shape_answered_ ? CursorShape::startup : shape_;
+  if (form_ != form) {
     // Back to the terminal's own shape only after one of ours: a shape the
     // user's shell chose, never touched, stays as it was.
-    char form[8];
+    char sequence[8];
     size_t n = 0;
-    append_shape(form, n, shape_ == CursorShape::underline ? 4 : shape_ == CursorShape::half_block ? 2 : shape_found_);
-    out_.append(form, n);
-    form_ = shape_;
+    append_shape(sequence, n, form == CursorShape::underline ? 4 : form == CursorShape::half_block ? 2 : shape_found_);
+    out_.append(sequence, n);
+    form_ = form;
     cursor_shown_.reset();  // shown with every change of form
   }
   if (cursor_shown_ != true) out_ += kShowCursor;
@@ -288,6 +332,7 @@ bool AnsiTerminal::settle_cursor() {
 
 void AnsiTerminal::move_to(ScreenPosition p) {
   if (shown_ == p) return;
+  wraps_to_.reset();
   // One column back, as after a Backspace's blank: BS.
   if (shown_ && shown_->row == p.row && shown_->column == p.column + 1) {
     out_ += '\b';
@@ -320,18 +365,28 @@ void AnsiTerminal::put_glyph(uint8_t ch) {
 
 void AnsiTerminal::write_cell(ScreenPosition at, uint8_t ch, uint8_t attribute) {
   drawing(1);
+  // The cell after the last column's is the next row's first: the
+  // terminal's own wrap takes the glyph there, and makes the two rows one
+  // line, which a terminal that rewraps its rows to a new width keeps whole.
+  if (wraps_to_ == at) shown_ = at;
+  wraps_to_.reset();
   move_to(at);
   set_pen(attribute);
   put_glyph(ch);
+  const bool blank = ch == ' ' || ch == 0x00 || ch == 0xFF;
   if (rows_ > 1 && at.row == rows_ && at.column <= last_row_drawn_.size()) {
-    last_row_drawn_[at.column - 1] = ch != ' ' && ch != 0x00 && ch != 0xFF;
+    last_row_drawn_[at.column - 1] = !blank;
+  } else if (!blank) {
+    lowest_drawn_ = std::max(lowest_drawn_, at.row);
   }
   // After the last column terminals differ (a wrap pending, or not): the
-  // next output places the cursor afresh.
+  // next output places the cursor afresh, unless it is a glyph for the
+  // next row's first cell.
   if (at.column < columns_) {
     shown_ = ScreenPosition{at.row, static_cast<uint16_t>(at.column + 1)};
   } else {
     shown_.reset();
+    if (at.row < rows_) wraps_to_ = ScreenPosition{static_cast<uint16_t>(at.row + 1), 1};
   }
 }
 
@@ -339,6 +394,7 @@ void AnsiTerminal::scroll_up(uint16_t top, uint16_t bottom) {
   drawing(columns_);
   set_pen(0x07);  // the new row is blank in the terminal's own colours
   if (bottom >= rows_) last_row_drawn_.assign(columns_, 0);
+  if (lowest_drawn_ > top && lowest_drawn_ <= bottom) --lowest_drawn_;
   if (top == bottom) {
     move_to(ScreenPosition{top, 1});
     out_ += "\x1b[2K";
@@ -355,6 +411,7 @@ void AnsiTerminal::scroll_up(uint16_t top, uint16_t bottom) {
   out_ += ";1H\n";
   out_ += kResetMargins;
   margins_in_out_ = true;
+  wraps_to_.reset();
   shown_.reset();  // resetting the margins homes the cursor on some terminals, not all
 }
 
@@ -365,6 +422,13 @@ TerminalModes AnsiTerminal::modes_in_force() const {
   m.cursor_hidden = cursor_shown_ != true;
   m.shape_found = shape_found_;
   if (std::find(last_row_drawn_.begin(), last_row_drawn_.end(), 1) != last_row_drawn_.end()) m.key_line_row = rows_;
+  m.keypad = keys_set_ && options_.keypad_transmit;
+  m.meta_escape = keys_set_ && options_.meta_sends_escape;
+  // Below what was drawn, and below the cursor unless it stands at the
+  // start of a row of its own already.
+  if (cursor_ && (cursor_->column > 1 || cursor_->row <= lowest_drawn_)) {
+    m.end_row = std::max(lowest_drawn_, cursor_->row);
+  }
   return m;
 }
 
@@ -394,6 +458,7 @@ void AnsiTerminal::flush(bool at_end) {
     // line itself.
     in_force.margins = false;
     in_force.key_line_row = 0;
+    in_force.end_row = 0;
     char restore[terminal_restore_size];
     out_.append(restore, terminal_restore_sequence(in_force, restore));
     // DOS's command interpreter began its prompt on a new line; a shell
@@ -413,6 +478,7 @@ bool AnsiTerminal::take_input(int timeout_ms) {
   const TerminalLine::Received got = line_.receive(TerminalLine::Input::keyboard, buf, sizeof buf, timeout_ms);
   if (got.kind == TerminalLine::Received::Kind::gone) keyboard_gone_ = true;
   if (got.kind == TerminalLine::Received::Kind::changed) change_pending_ = true;
+  if (got.kind == TerminalLine::Received::Kind::continued) change_pending_ = continued_ = true;
   if (got.kind != TerminalLine::Received::Kind::bytes) return !keyboard_gone_;
   last_input_ = line_.now();
   decoder_.feed(std::span<const uint8_t>(buf, got.count));
@@ -469,6 +535,9 @@ std::optional<ScreenSize> AnsiTerminal::await_key() {
 
 ScreenSize AnsiTerminal::take_change() {
   change_pending_ = false;
+  const bool continued = continued_;
+  continued_ = false;
+  const uint16_t old_columns = columns_;
   const TerminalSize size = line_.size();
   if (size.columns > 0) columns_ = size.columns;
   if (size.rows > 0) rows_ = size.rows;
@@ -476,13 +545,61 @@ ScreenSize AnsiTerminal::take_change() {
   // row shows: the terminal may have changed any of them, or a stop may
   // have put them back as they were found.
   shown_.reset();
+  wraps_to_.reset();
   pen_ = -1;
   cursor_shown_.reset();
-  form_.reset();
+  // A form of ours may be lost; where the terminal never told its own
+  // shape, no form of ours was in force unless the program set one.
+  if (shape_answered_ || form_ != CursorShape::startup) form_.reset();
   written_ = modes_in_force();
   last_row_drawn_.assign(columns_, 0);
+  lowest_drawn_ = 0;
   if (cursor_) cursor_ = ScreenPosition{std::min(cursor_->row, rows_), std::min(cursor_->column, columns_)};
+  // A stop put the keys' modes back; a resize left them, and asking again
+  // does no harm.
+  if (keys_set_) {
+    if (options_.keypad_transmit) out_ += kKeypadTransmit;
+    if (options_.meta_sends_escape) out_ += kMetaEscape;
+  }
+  after_change_ = AfterChange{};
+  if (continued || options_.rewraps != Options::Rewraps::no)
+    find_cursor_after_change(continued, columns_ > old_columns);
   return ScreenSize{columns_, rows_};
+}
+
+void AnsiTerminal::find_cursor_after_change(bool continued, bool wider) {
+  const std::optional<CursorReport> report = ask_cursor_position(false);
+  if (report && !continued) {
+    const ScreenPosition at{std::min(report->row, rows_), std::min(report->column, columns_)};
+    const bool joins = options_.rewraps == Options::Rewraps::both_ways || !wider;
+    after_change_ = AfterChange{joins ? ScreenMoved::rewrapped : ScreenMoved::shifted, at};
+    cursor_ = shown_ = at;
+    return;
+  }
+  // Others drew meanwhile: the line goes on a new row below what they
+  // drew, in the text window (rows 1 to R - 1). Where the terminal does not
+  // say where that is, the text window's last row, after the screen has
+  // moved up past whatever stands on row R.
+  uint16_t row = rows_;
+  uint16_t column = 2;
+  if (report) {
+    row = std::min(report->row, rows_);
+    column = report->column;
+  }
+  uint16_t start = column > 1 ? static_cast<uint16_t>(row + 1) : row;
+  const uint16_t bottom = rows_ > 1 ? static_cast<uint16_t>(rows_ - 1) : 1;
+  if (start > bottom) {
+    set_pen(0x07);
+    out_ += "\x1b[";
+    append_decimal(out_, rows_);
+    out_ += ";1H";
+    out_.append(start - bottom, '\n');
+    start = bottom;
+  }
+  const ScreenPosition at{start, 1};
+  after_change_ = AfterChange{ScreenMoved::from_cursor, at};
+  cursor_ = at;
+  shown_.reset();
 }
 
 void AnsiTerminal::discard_typed_keys() {

@@ -32,13 +32,20 @@ struct TerminalModes {
   // The row the function-key line stands on, if the program drew one on
   // the last row; 0 for none.
   uint16_t key_line_row = 0;
+  bool keypad = false;       // keypad transmit mode (DECCKM, DECKPAM)
+  bool meta_escape = false;  // ESC before a key typed with Meta (xterm's mode 1036)
+  // The lowest row of what the program drew, or of the cursor when it
+  // stands inside a row: a restore that ends or stops the program leaves
+  // the cursor at the start of the row below it. 0: where it stands.
+  uint16_t end_row = 0;
 };
 
 // Room for the longest restore sequence.
-inline constexpr size_t terminal_restore_size = 64;
+inline constexpr size_t terminal_restore_size = 96;
 
 // Writes into out the bytes that put back what modes says is set (the
-// function-key line blanked, the cursor left where it is), and answers
+// function-key line blanked, the cursor left where it is or taken to the
+// start of the row below end_row), and answers
 // their count. Allocates nothing and touches nothing else, so that a
 // signal handler may call it.
 size_t terminal_restore_sequence(const TerminalModes& modes, char (&out)[terminal_restore_size]);
@@ -68,6 +75,9 @@ class TerminalLine {
       // or the program stopped and continued while others used it). Its
       // size is to be asked again, and what was drawn may be gone.
       changed,
+      // None: the program stopped and was continued. The screen changed as
+      // above, and others may have drawn on it meanwhile.
+      continued,
     };
     Kind kind = Kind::timed_out;
     size_t count = 0;
@@ -106,6 +116,20 @@ class AnsiTerminal final : public ScreenHost {
     // back the shape the user had. Off for a terminal that would show the
     // request's text rather than take it.
     bool ask_shape = true;
+    // While the program runs, the terminal is asked for the keypad's and
+    // the cursor keys' application forms (what full-screen programs ask
+    // for), and, with meta_sends_escape, to send ESC before a key typed
+    // with Meta (Alt) instead of setting the character's eighth bit; both
+    // are put back at every end and stop.
+    bool keypad_transmit = false;
+    bool meta_sends_escape = false;
+    // The terminal sends LF for the number pad's Enter.
+    bool lf_is_pad_enter = false;
+    // Whether the terminal rewraps its rows when its width changes: after
+    // such a resize the cursor is asked for, to find where the line went.
+    // Some split rows for a narrower window but join none for a wider one.
+    enum class Rewraps : uint8_t { no, both_ways, when_narrower };
+    Rewraps rewraps = Rewraps::no;
   };
 
   // How long the terminal has to answer the position request; the answer
@@ -118,6 +142,8 @@ class AnsiTerminal final : public ScreenHost {
   // The line is kept by reference; nothing is asked of it before the first
   // call here.
   AnsiTerminal(TerminalLine& line, Options options);
+
+  AfterChange after_change() override { return after_change_; }
 
   // At the end: what was drawn goes out, then what puts the colours, the
   // cursor's shape and its visibility back as the terminal had them; a
@@ -142,7 +168,10 @@ class AnsiTerminal final : public ScreenHost {
   void wait(uint32_t microseconds) override;
 
  private:
-  std::optional<CursorReport> ask_cursor_position();
+  std::optional<CursorReport> ask_cursor_position(bool with_shape);
+  // After a continue, or a resize where the terminal rewraps: the cursor
+  // asked for, and where the line is to be drawn now.
+  void find_cursor_after_change(bool continued, bool wider);
   void move_to(ScreenPosition p);
   void set_pen(uint8_t attribute);
   void put_glyph(uint8_t ch);
@@ -178,9 +207,12 @@ class AnsiTerminal final : public ScreenHost {
 
   uint16_t columns_ = 80;
   uint16_t rows_ = 24;
-  bool position_known_ = false;               // the terminal answered the position request
-  std::optional<ScreenPosition> cursor_;      // where the BIOS's cursor stands, once the screen was looked at
-  std::optional<ScreenPosition> shown_;       // where the terminal's cursor is, if known
+  bool position_known_ = false;           // the terminal answered the position request
+  std::optional<ScreenPosition> cursor_;  // where the BIOS's cursor stands, once the screen was looked at
+  std::optional<ScreenPosition> shown_;   // where the terminal's cursor is, if known
+  // The next row's first cell, right after a glyph went into the last
+  // column and nothing moved the cursor since.
+  std::optional<ScreenPosition> wraps_to_;
   int pen_ = -1;                              // attribute of the terminal's SGR state; -1 unknown
   CursorShape shape_ = CursorShape::startup;  // the BIOS's, shown at the next write
   // The terminal's cursor after what is written and gathered: shown or
@@ -198,6 +230,12 @@ class AnsiTerminal final : public ScreenHost {
   // function-key line, which an end by a signal or a stop removes.
   std::string last_row_drawn_;
   bool change_pending_ = false;  // the screen changed; await_key() tells it
+  bool continued_ = false;       // ...and the program was stopped meanwhile
+  AfterChange after_change_;
+  bool shape_answered_ = false;  // the terminal told its own shape
+  bool keys_set_ = false;        // keypad transmit mode and Meta's ESC asked for
+  // The lowest row of the text window the program drew something on.
+  uint16_t lowest_drawn_ = 0;
 
   KeyDecoder decoder_;
   bool keyboard_gone_ = false;  // the terminal hung up: no key will come

@@ -47,9 +47,10 @@ class RecordingLine final : public TerminalLine {
   // The answer to the position request, sent on its input as the request
   // is written; empty: the terminal never answers.
   std::string answer = "\x1b[5;1R";
-  // The answer to the shape request, which comes before the position's;
-  // empty: the terminal does not answer it.
-  std::string shape_answer;
+  // The answer to the shape request, which comes before the position's
+  // (here: its own shape is its default); empty: the terminal does not
+  // answer it.
+  std::string shape_answer = "\x1bP1$r0 q\x1b\\";
   Input answer_on = Input::keyboard;
 
   std::vector<std::string> writes;
@@ -158,8 +159,8 @@ TEST(AnsiTerminalOutput, Teletype) {
       {"from row R a line feed scrolls the window above it and goes to R-1",
        [](Rig& r) { answer_at(r, "\x1b[24;1R"); }, [](Rig& r) { r.tty("\nx"); },
        {"\x1b[?25l\x1b[0m\x1b[1;23r\x1b[23;1H\n\x1b[r\x1b[23;1Hx\x1b[?25h"}},
-      {"after the last column the cursor is placed afresh", [](Rig& r) { answer_at(r, "\x1b[5;80R"); },
-       [](Rig& r) { r.tty("xy"); }, {"\x1b[?25l\x1b[0mx\x1b[6;1Hy\x1b[?25h"}},
+      {"after the last column the terminal's own wrap takes the next glyph on", [](Rig& r) { answer_at(r, "\x1b[5;80R"); },
+       [](Rig& r) { r.tty("xy"); }, {"\x1b[?25l\x1b[0mxy\x1b[?25h"}},
       {"a window of one row is blanked", [](Rig& r) { r.line.window = {80, 2}; answer_at(r, "\x1b[1;1R"); },
        [](Rig& r) { r.tty("\n"); }, {"\x1b[?25l\x1b[0m\x1b[2K\x1b[?25h"}},
       {"the screen's size is the window's", [](Rig& r) { r.line.window = {40, 10}; answer_at(r, "\x1b[9;40R"); },
@@ -200,6 +201,47 @@ void echo(Rig& r, uint16_t row, uint16_t column, const char* text, uint16_t curs
   for (const char* p = text; *p; ++p) r.screen.write_char(row, column++, static_cast<uint8_t>(*p), 0x07);
   r.screen.set_cursor(cursor_row > 0 ? cursor_row : row, cursor_column);
   shape(r, CursorShape::underline);
+}
+
+// A row's last cell and the next row's first, drawn one after the other, go
+// out with nothing between them: the terminal wraps on by itself, and takes
+// the two rows for one line (a terminal that rewraps keeps them together).
+TEST(AnsiTerminalOutput, TheNextRowsFirstCellFollowsTheLastColumnsByTheTerminalsWrap) {
+  // clang-format off
+  const OutputCase cases[] = {
+      {"one after the other", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(3, 80, 'a', 0x07);
+         r.screen.write_char(4, 1, 'b', 0x07);
+         r.screen.present();
+       },
+       {"\x1b[?25l\x1b[3;80H\x1b[0mab\x1b[5;1H\x1b[?25h"}},
+      {"the cursor shown between: placed afresh", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(3, 80, 'a', 0x07);
+         r.screen.present();
+         r.screen.write_char(4, 1, 'b', 0x07);
+         r.screen.present();
+       },
+       {"\x1b[3;80H\x1b[0ma\x1b[5;1H", "\x1b[4;1Hb\x1b[5;1H"}},
+      {"another cell between", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(3, 80, 'a', 0x07);
+         r.screen.write_char(7, 7, 'c', 0x07);
+         r.screen.write_char(4, 1, 'b', 0x07);
+         r.screen.present();
+       },
+       {"\x1b[?25l\x1b[3;80H\x1b[0ma\x1b[7;7Hc\x1b[4;1Hb\x1b[5;1H\x1b[?25h"}},
+      {"the last row's last cell wraps to nothing", nullptr,
+       [](Rig& r) {
+         r.screen.write_char(24, 80, 'a', 0x07);
+         r.screen.write_char(1, 1, 'b', 0x07);
+         r.screen.present();
+       },
+       {"\x1b[?25l\x1b[24;80H\x1b[0ma\x1b[1;1Hb\x1b[5;1H\x1b[?25h"}},
+  };
+  // clang-format on
+  for (const OutputCase& c : cases) check(c);
 }
 
 TEST(AnsiTerminalOutput, CursorShapes) {
@@ -435,21 +477,25 @@ TEST(AnsiTerminalOutput, FinishWritesWhatWasDrawnThenPutsTheTerminalBack) {
   for (const OutputCase& c : cases) check(c);
 }
 
+// Where the terminal does not tell its shape, the user's cannot be put
+// back: overwrite mode keeps it, and only the program's own change (the
+// insert toggle) is undone, to the terminal's default.
 TEST(AnsiTerminalOutput, TheShapeIsAskedWithThePositionAndTheEndPutsItBack) {
   const struct {
     const char* what;
     bool ask;
     std::string shape_answer;
     std::string request;
-    std::string end;  // what puts the shape back after an underline
+    std::string end;  // what puts the shape back after one of ours; empty: the shape is not known
   } cases[] = {
-      {"no answer: the terminal's default", true, "", kRequests, "\x1b[0 q"},
+      {"no answer", true, "", kRequests, ""},
       {"a steady bar", true, "\x1bP1$r6 q\x1b\\", kRequests, "\x1b[6 q"},
       {"a blinking block", true, "\x1bP1$r1 q\x1b\\", kRequests, "\x1b[1 q"},
-      {"the request unknown", true, "\x1bP0$r\x1b\\", kRequests, "\x1b[0 q"},
-      {"a shape DECSCUSR does not have", true, "\x1bP1$r9 q\x1b\\", kRequests, "\x1b[0 q"},
-      {"a malformed answer", true, "\x1bP1$r2q\x1b\\", kRequests, "\x1b[0 q"},
-      {"not asked", false, "", "\x1b[6n", "\x1b[0 q"},
+      {"the terminal's default", true, "\x1bP1$r0 q\x1b\\", kRequests, "\x1b[0 q"},
+      {"the request unknown", true, "\x1bP0$r\x1b\\", kRequests, ""},
+      {"a shape DECSCUSR does not have", true, "\x1bP1$r9 q\x1b\\", kRequests, ""},
+      {"a malformed answer", true, "\x1bP1$r2q\x1b\\", kRequests, ""},
+      {"not asked", false, "", "\x1b[6n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -463,14 +509,43 @@ TEST(AnsiTerminalOutput, TheShapeIsAskedWithThePositionAndTheEndPutsItBack) {
     shape(r, CursorShape::underline);
     shape(r, CursorShape::startup);
     shape(r, CursorShape::half_block);
+    shape(r, CursorShape::underline);
     r.terminal.finish();
-    const std::vector<std::string> expected = {"\x1b[4 q\x1b[?25h", c.end + "\x1b[?25h", "\x1b[2 q\x1b[?25h",
-                                               c.end + "\x1b[?25h"};
+    const bool known = !c.end.empty();
+    // Where the terminal did not tell its shape, overwrite mode and the
+    // start's shape leave the user's alone, and nothing is written for
+    // them; insert mode's block is the program's own, and the default comes
+    // back after it.
+    const std::vector<std::string> expected =
+        known ? std::vector<std::string>{"\x1b[4 q\x1b[?25h", c.end + "\x1b[?25h", "\x1b[2 q\x1b[?25h",
+                                         "\x1b[4 q\x1b[?25h", c.end + "\x1b[?25h"}
+              : std::vector<std::string>{"\x1b[2 q\x1b[?25h", "\x1b[0 q\x1b[?25h"};
     EXPECT_EQ(r.line.drawn(), expected);
     EXPECT_EQ(r.line.in_force.back().shape_found, 0) << "the end's own write needs no restore";
     EXPECT_FALSE(r.screen.key_waiting()) << "no part of an answer is a key";
     // Asked once, in the one wait for the position.
     EXPECT_EQ(r.line.log.at(1), "receive keyboard " + kAnswerTimeout);
+  }
+}
+
+// While the program reads keys, the terminal sends their application forms
+// (and, asked for, ESC before a key typed with Alt); every end puts that back.
+TEST(AnsiTerminalOutput, TheKeysFormsAreAskedForWhileTheProgramReadsKeys) {
+  for (bool keyboard : {true, false}) {
+    SCOPED_TRACE(keyboard ? "keys read" : "no keys read");
+    AnsiTerminal::Options options;
+    options.keypad_transmit = true;
+    options.meta_sends_escape = true;
+    options.keyboard = keyboard;
+    Rig r(options);
+    r.tty("a");
+    r.terminal.finish();
+    ASSERT_GE(r.line.writes.size(), 2u);
+    EXPECT_EQ(r.line.writes.front(), std::string(keyboard ? "\x1b[?1h\x1b=\x1b[?1036h" : "") + kRequests);
+    EXPECT_EQ(r.line.in_force.front().keypad, keyboard);
+    EXPECT_EQ(r.line.in_force.front().meta_escape, keyboard);
+    // The echo gathered goes out with the end's restore, in one write.
+    EXPECT_EQ(r.line.writes.back(), std::string("\x1b[0ma") + (keyboard ? "\x1b[?1l\x1b>\x1b[?1036l" : "") + "\r\n");
   }
 }
 
@@ -520,6 +595,17 @@ TEST(TerminalRestoreSequence, PutsBackWhatIsSet) {
        "\x1b[r\x1b[0m\x1b"
        "7\x1b[65535;1H\x1b[2K\x1b"
        "8\x1b[255 q\x1b[?25h"},
+      {{false, false, false, false, 0, 0, true, false}, "\x1b[?1l\x1b>"},
+      {{false, false, false, false, 0, 0, false, true}, "\x1b[?1036l"},
+      {{false, false, false, false, 0, 0, false, false, 7}, "\x1b[7;1H\r\n"},
+      {{false, false, false, false, 0, 25, false, false, 7},
+       "\x1b"
+       "7\x1b[25;1H\x1b[2K\x1b"
+       "8\x1b[7;1H\r\n"},
+      {{true, true, true, true, 255, 65535, true, true, 65535},
+       "\x1b[r\x1b[0m\x1b"
+       "7\x1b[65535;1H\x1b[2K\x1b"
+       "8\x1b[65535;1H\r\n\x1b[?1l\x1b>\x1b[?1036l\x1b[255 q\x1b[?25h"},
   };
   for (const auto& c : cases) {
     char out[terminal_restore_size];
@@ -573,6 +659,73 @@ TEST(AnsiTerminalInput, AChangeOfTheScreenEndsTheAwaitWithItsSizeNow) {
   r.screen.present();
   EXPECT_EQ(r.line.writes, (std::vector<std::string>{"\x1b[2;2H\x1b[0;97;44mv\x1b[5;1H"}));
   EXPECT_TRUE(r.line.in_force.back().shape) << "the end puts the shape back";
+}
+
+// Where the terminal may have moved what was drawn (others drew while the
+// program was stopped; a terminal that rewraps its rows was resized), the
+// cursor is asked for, and the line is to be drawn from there: after a
+// continue at the start of a new row, after a rewrap where the cursor went.
+TEST(AnsiTerminalInput, AfterAContinueOrARewrapTheCursorIsAskedFor) {
+  using R = AnsiTerminal::Options::Rewraps;
+  const struct {
+    const char* what;
+    Kind change;
+    R rewraps;
+    std::string answer;  // to the request after the change; empty: none
+    ScreenMoved moved;
+    ScreenPosition cursor;
+    std::string written;    // with the change, before the cursor is placed
+    uint16_t columns = 80;  // the width after the change
+  } cases[] = {
+      // clang-format off
+      {"continued, at the start of a row", Kind::continued, R::no, "\x1b[9;1R", ScreenMoved::from_cursor, {9, 1}, "\x1b[6n"},
+      {"continued, inside a row", Kind::continued, R::no, "\x1b[9;4R", ScreenMoved::from_cursor, {10, 1}, "\x1b[6n"},
+      {"continued, on the last row", Kind::continued, R::no, "\x1b[24;5R", ScreenMoved::from_cursor, {23, 1}, "\x1b[6n"},
+      {"continued, no answer", Kind::continued, R::no, "", ScreenMoved::from_cursor, {23, 1}, "\x1b[6n"},
+      {"resized, rewrapped", Kind::changed, R::both_ways, "\x1b[7;3R", ScreenMoved::rewrapped, {7, 3}, "\x1b[6n"},
+      {"resized, rewrapped, no answer", Kind::changed, R::both_ways, "", ScreenMoved::from_cursor, {23, 1}, "\x1b[6n"},
+      {"resized narrower, split", Kind::changed, R::when_narrower, "\x1b[7;3R", ScreenMoved::rewrapped, {7, 3}, "\x1b[6n", 40},
+      {"resized wider, rows kept and moved", Kind::changed, R::when_narrower, "\x1b[7;3R", ScreenMoved::shifted, {7, 3}, "\x1b[6n", 100},
+      {"resized, rows kept", Kind::changed, R::no, "\x1b[7;3R", ScreenMoved::no, {5, 1}, ""},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    AnsiTerminal::Options options;
+    options.rewraps = c.rewraps;
+    options.keypad_transmit = true;
+    Rig r(options);
+    shape(r, CursorShape::underline);
+    r.line.answer = c.answer;
+    r.line.writes.clear();
+    r.line.keyboard = {{c.change, ""}, {Kind::bytes, "a"}};
+    r.line.window.columns = c.columns;
+    EXPECT_TRUE(r.screen.await_key());
+    const VideoState s = r.screen.video_state();
+    EXPECT_EQ(s.moved, c.moved);
+    EXPECT_EQ(s.cursor_row, c.cursor.row);
+    EXPECT_EQ(s.cursor_column, c.cursor.column);
+    EXPECT_FALSE(r.screen.await_key());
+    r.screen.present();
+    // The keys' forms asked for again (a stop put them back), the request,
+    // and for a row below the last, the screen moved up past it; then the
+    // cursor's form, which a stop put back too.
+    const bool scrolls = c.moved == ScreenMoved::from_cursor && c.cursor.row == 23;
+    std::string expected = "\x1b[?1h\x1b=" + c.written;
+    if (c.written.empty()) {
+      expected += "\x1b[5;1H";
+    } else {
+      expected += (scrolls ? "\x1b[0m\x1b[24;1H" + std::string(2, '\n') : "") + "\x1b[" + std::to_string(c.cursor.row) +
+                  ";" + std::to_string(c.cursor.column) + "H";
+      if (c.moved == ScreenMoved::rewrapped || c.moved == ScreenMoved::shifted) {
+        expected = "\x1b[?1h\x1b=\x1b[6n";  // the cursor is there already
+      }
+    }
+    expected += "\x1b[4 q\x1b[?25h";
+    std::string all;
+    for (const std::string& w : r.line.writes) all += w;
+    EXPECT_EQ(all, expected);
+  }
 }
 
 TEST(AnsiTerminalInput, ReadKeyWaitsOnThroughAChangeAndLeavesItToTheAwait) {

@@ -20,6 +20,7 @@ struct SequenceKey {
   char final;       // a byte 20h-2Fh here ends the sequence where ECMA-48 has it go on
   Key key;
   Held held = Held::none;
+  bool bare = false;  // only without parameters: ESC [ P, never ESC [ 1 ; 2 P
 };
 
 constexpr Held kCtrlShift = Held::ctrl | Held::shift;
@@ -62,6 +63,12 @@ constexpr SequenceKey kSequenceKeys[] = {
     {'[', 18, '~', Key::f7},       {'[', 19, '~', Key::f8},
     {'[', 20, '~', Key::f9},       {'[', 21, '~', Key::f10},
     {'[', 23, '~', Key::f11},      {'[', 24, '~', Key::f12},
+    // rxvt's Shift-F3 to Shift-F10 are the VT220's F13 to F20 (its Shift-F1
+    // and Shift-F2 send what F11 and F12 send)
+    {'[', 25, '~', Key::f3, Held::shift},      {'[', 26, '~', Key::f4, Held::shift},
+    {'[', 28, '~', Key::f5, Held::shift},      {'[', 29, '~', Key::f6, Held::shift},
+    {'[', 31, '~', Key::f7, Held::shift},      {'[', 32, '~', Key::f8, Held::shift},
+    {'[', 33, '~', Key::f9, Held::shift},      {'[', 34, '~', Key::f10, Held::shift},
     // rxvt says Shift, Ctrl and both with the final byte of the same keys
     // instead: ESC [ n $, ESC [ n ^, ESC [ n @
     {'[', 1, '$', Key::home, Held::shift},      {'[', 2, '$', Key::ins, Held::shift},
@@ -94,6 +101,18 @@ constexpr SequenceKey kSequenceKeys[] = {
     {'[', 18, '@', Key::f7, kCtrlShift},       {'[', 19, '@', Key::f8, kCtrlShift},
     {'[', 20, '@', Key::f9, kCtrlShift},       {'[', 21, '@', Key::f10, kCtrlShift},
     {'[', 23, '@', Key::f11, kCtrlShift},      {'[', 24, '@', Key::f12, kCtrlShift},
+    // st's editing keys where it is not in keypad transmit mode: Ins sets
+    // the insert mode, Del and its kin are the editing functions that
+    // insert and delete (characters, lines, to the end), Ctrl-End and
+    // Shift-Home erase the display
+    {'[', 4, 'h', Key::ins},
+    {'[', 0, 'L', Key::ins, Held::ctrl, true},
+    {'[', 0, 'P', Key::del, Held::none, true},
+    {'[', 2, 'K', Key::del, Held::shift},
+    {'[', 0, 'M', Key::del, Held::ctrl, true},
+    {'[', 0, 'K', Key::end, Held::shift, true},
+    {'[', 0, 'J', Key::end, Held::ctrl, true},
+    {'[', 2, 'J', Key::home, Held::shift},
     // F1-F4, SS3 style
     {'O', 0, 'P', Key::f1},
     {'O', 0, 'Q', Key::f2},
@@ -162,6 +181,7 @@ std::vector<int> split_parameters(const std::string& text, bool& ok) {
 // The modifier parameter of the parameters a row's sequence came with (1:
 // none), or nothing when they do not fit the row.
 std::optional<int> modifier_of(const SequenceKey& key, const std::vector<int>& params) {
+  if (key.bare) return params.empty() ? std::optional<int>(1) : std::nullopt;
   if (key.number != 0) {  // ESC [ n ~, ESC [ n ; m ~
     if (params.empty() || params[0] != key.number) return std::nullopt;
     if (params.size() == 1) return 1;
@@ -188,8 +208,9 @@ Held held_of(int modifier) {
 }
 
 // The key a byte gives outside any sequence; 0 when it gives none.
-KeyCode plain_key(uint8_t byte, uint8_t erase) {
-  if (byte == erase) return key_code(Key::backspace);
+KeyCode plain_key(uint8_t byte, const KeyDecoder::Options& options) {
+  if (byte == options.erase) return key_code(Key::backspace);
+  if (byte == 0x0A && options.lf_is_pad_enter) return key_code(Key::pad_enter);
   if (byte < 0x7F) return typed_key(byte);
   // DEL when it is not the erase character: the terminal's Backspace sends
   // ^H, so DEL is what its Ctrl-Backspace sends.
@@ -201,7 +222,7 @@ KeyCode plain_key(uint8_t byte, uint8_t erase) {
 // escape"). The PC gives Alt precedence over Ctrl and Shift, so ESC ! is
 // Alt-1 and ESC Ctrl-A is Alt-A.
 KeyCode with_alt(KeyCode key) {
-  for (Key named : {Key::enter, Key::tab}) {
+  for (Key named : {Key::enter, Key::tab, Key::pad_enter}) {
     if (key == key_code(named)) return key_code(named, Held::alt);
   }
   if (key == key_code(Key::backspace) || key == key_code(Key::backspace, Held::ctrl))
@@ -272,7 +293,7 @@ void KeyDecoder::ground(uint8_t byte) {
     state_ = State::utf8;
     return;
   }
-  if (KeyCode key = plain_key(byte, options_.erase)) push(key);
+  if (KeyCode key = plain_key(byte, options_)) push(key);
 }
 
 void KeyDecoder::utf8(uint8_t byte) {
@@ -338,37 +359,48 @@ void KeyDecoder::escape(uint8_t byte) {
     return;
   }
   if (byte == 'P' && shape_expected_) {
+    // An answer is never Alt: an ESC before it was the Esc key.
+    if (alt_pending_) push(key_code(Key::esc));
+    alt_pending_ = false;
     start_sequence(State::dcs);
     return;
   }
   if (byte == 0x1B) {
-    // ESC ESC: the first was the Esc key; the second may start a sequence.
-    push(key_code(Key::esc));
+    // ESC ESC: the first is Alt if the second starts a key's sequence, and
+    // the Esc key if anything else follows.
+    if (alt_pending_) push(key_code(Key::esc));
+    alt_pending_ = true;
     return;
   }
   state_ = State::ground;
+  if (alt_pending_) {
+    push(key_code(Key::esc));
+    alt_pending_ = false;
+  }
   if (byte >= 0x80) {
     push(key_code(Key::esc));
     ground(byte);
     return;
   }
-  if (KeyCode key = with_alt(plain_key(byte, options_.erase))) push(key);
+  if (KeyCode key = with_alt(plain_key(byte, options_))) push(key);
 }
 
 void KeyDecoder::sequence(uint8_t byte) {
   if (byte == 0x1B) {
     start_sequence(State::escape);  // a new sequence cuts this one off
+    alt_pending_ = false;
     return;
   }
   if (byte >= 0x80) {
     state_ = State::ground;
+    alt_pending_ = false;
     ground(byte);
     return;
   }
   if (byte < 0x20 || byte == 0x7F) {
     // A control byte inside a sequence acts on its own and the sequence
     // goes on, as ECMA-48 has it.
-    if (KeyCode key = plain_key(byte, options_.erase)) push(key);
+    if (KeyCode key = plain_key(byte, options_)) push(key);
     return;
   }
   if (state_ == State::linux_function) {
@@ -443,6 +475,8 @@ void KeyDecoder::finish_control_string() {
 }
 
 void KeyDecoder::finish_sequence(char introducer, uint8_t final) {
+  const Held alt = alt_pending_ ? Held::alt : Held::none;
+  alt_pending_ = false;
   if (malformed_) return;
   bool ok = true;
   const std::vector<int> params = split_parameters(parameters_, ok);
@@ -450,6 +484,7 @@ void KeyDecoder::finish_sequence(char introducer, uint8_t final) {
 
   if (introducer == '[' && final == 'R' && report_expected_ && intermediates_.empty() && params.size() == 2 &&
       params[0] > 0 && params[1] > 0) {
+    if (alt != Held::none) push(key_code(Key::esc));  // typed just before the answer came
     report_ = CursorReport{static_cast<uint16_t>(params[0]), static_cast<uint16_t>(params[1])};
     report_expected_ = false;
     shape_expected_ = false;  // its answer would have come before this one
@@ -460,7 +495,7 @@ void KeyDecoder::finish_sequence(char introducer, uint8_t final) {
   for (const SequenceKey& key : kSequenceKeys) {
     if (key.introducer != introducer || key.final != static_cast<char>(final)) continue;
     if (const std::optional<int> modifier = modifier_of(key, params)) {
-      push(key_code(key.key, key.held | held_of(*modifier)));
+      push(key_code(key.key, key.held | held_of(*modifier) | alt));
       return;
     }
   }
@@ -468,6 +503,9 @@ void KeyDecoder::finish_sequence(char introducer, uint8_t final) {
 }
 
 void KeyDecoder::time_out() {
+  // An ESC before the one under way, and nothing that made it Alt.
+  if (alt_pending_) push(key_code(Key::esc));
+  alt_pending_ = false;
   switch (state_) {
     case State::escape:
       push(key_code(Key::esc));
@@ -476,11 +514,11 @@ void KeyDecoder::time_out() {
     case State::ss3:
       // ESC [ or ESC O and nothing after it: Alt with [ or O.
       if (parameters_.empty() && intermediates_.empty())
-        push(with_alt(plain_key(state_ == State::csi ? '[' : 'O', options_.erase)));
+        push(with_alt(plain_key(state_ == State::csi ? '[' : 'O', options_)));
       break;
     case State::dcs:
       // ESC P and nothing after it: Alt-P after all.
-      if (parameters_.empty() && !malformed_) push(with_alt(plain_key('P', options_.erase)));
+      if (parameters_.empty() && !malformed_) push(with_alt(plain_key('P', options_)));
       break;
     case State::utf8:
       // No more came: a character of ISO 8859-1 (or more than one).
@@ -507,6 +545,7 @@ void KeyDecoder::clear() {
   intermediates_.clear();
   malformed_ = false;
   utf8_count_ = 0;
+  alt_pending_ = false;
 }
 
 std::optional<CursorShapeReport> KeyDecoder::take_cursor_shape_report() {

@@ -3,12 +3,10 @@
 // A terminal sends a key as a byte (a character, or a control byte for a Ctrl
 // key), as a UTF-8 sequence, or as an escape sequence (ECMA-48 control
 // sequences after ESC [, single shifts after ESC O, ESC and a character for
-// Alt). KeyDecoder takes the bytes one at a time, in whatever chunks the
-// terminal delivered them, and answers the keys the PC's keyboard BIOS would
-// have queued for the same keys (pc_keys.h): scan code in the high byte,
-// character code in the low byte. It also recognises the terminal's answer
-// to a cursor position request, which arrives mixed with the keys typed
-// ahead.
+// Alt, ESC and a key's own sequence for Alt with that key). KeyDecoder takes the bytes one at a time, in whatever
+// chunks the terminal delivered them, and answers the keys the PC's keyboard BIOS would have queued for the same keys
+// (pc_keys.h): scan code in the high byte, character code in the low byte. It also recognises the terminal's answer to
+// a cursor position request, which arrives mixed with the keys typed ahead.
 //
 // Bytes 80h-FFh are read as UTF-8, whatever the locale says: terminals send
 // it even where no UTF-8 locale is set. A byte that is not part of a
@@ -51,6 +49,9 @@ class KeyDecoder {
   struct Options {
     // The terminal's erase character (termios VERASE): the Backspace key.
     uint8_t erase = 0x7F;
+    // LF is the number pad's Enter, not Ctrl-J: for a terminal that sends
+    // the same byte for both, where the pad's Enter is the key meant.
+    bool lf_is_pad_enter = false;
   };
 
   KeyDecoder() : KeyDecoder(Options{}) {}
@@ -119,6 +120,11 @@ class KeyDecoder {
   std::string parameters_;
   std::string intermediates_;
   bool malformed_ = false;  // too long, or bytes in the wrong order
+
+  // An ESC came before the ESC that starts the sequence under way: the key
+  // it ends in is held with Alt (a terminal's "meta sends escape" before a
+  // key that sends a sequence of its own).
+  bool alt_pending_ = false;
 
   // The UTF-8 character under way: its bytes so far, and how many it has.
   uint8_t utf8_bytes_[4] = {};

@@ -204,7 +204,31 @@ const std::vector<Case> kCases = {
     {"Alt-[ alone, once the delay has passed", "\x1b[", {0x1A00}},
     // several keys in one read
     {"keys in one read", "ab\x1b[A\x1b[1;5Dc\r", {0x1E61, 0x3062, 0x4800, 0x7300, 0x2E63, 0x1C0D}},
-    {"Esc before a sequence", "\x1b\x1b[A", {0x011B, 0x4800}},
+    // Alt as ESC before the key's own sequence (urxvt, mlterm, a terminal
+    // whose Meta sends Escape)
+    {"Alt-Up as ESC and Up", "\x1b\x1b[A", {0x9800}},
+    {"Alt-Left in application mode", "\x1b\x1bOD", {0x9B00}},
+    {"Alt-Ins and Alt-Home, rxvt style", "\x1b\x1b[2~\x1b\x1b[7~", {0xA200, 0x9700}},
+    {"Alt-Up with the modifier as well", "\x1b\x1b[1;3A", {0x9800}},
+    {"Alt-Shift-Up, rxvt style", "\x1b\x1b[a", {0x9800}},
+    {"Alt-F1", "\x1b\x1bOP", {0x6800}},
+    {"Esc, then Alt-A", "\x1b\x1b" "a", {0x011B, 0x1E00}},
+    {"Esc, Esc", "\x1b\x1b", {0x011B, 0x011B}},
+    {"Esc, Esc, then Up", "\x1b\x1b\x1b[A", {0x011B, 0x9800}},
+    {"Esc, then an unknown sequence", "\x1b\x1b[99~a", {0x1E61}},
+    // st's editing keys outside keypad transmit mode
+    {"rxvt Shift-F3 and Shift-F10", "\x1b[25~\x1b[34~", {0x5600, 0x5D00}},
+    {"rxvt Shift-F5, as F15", "\x1b[28~", {0x5800}},
+    {"st Ins", "\x1b[4h", {0x5200}},
+    {"st Del", "\x1b[P", {0x5300}},
+    {"st Shift-Del", "\x1b[2K", {0x5300}},
+    {"st Ctrl-Del", "\x1b[M", {0x9300}},
+    {"st Ctrl-Ins", "\x1b[L", {0x9200}},
+    {"st Ctrl-End", "\x1b[J", {0x7500}},
+    {"st Shift-End", "\x1b[K", {0x4F00}},
+    {"st Shift-Home", "\x1b[2J", {0x4700}},
+    {"Shift-F1 is no st Del", "\x1b[1;2P", {0x5400}},
+    {"a count is no st key", "\x1b[3J\x1b[2P", {}},
     {"Home then digits", "\x1b[1~12", {0x4700, 0x0231, 0x0332}},
     // unknown or broken sequences are dropped whole, and only they
     {"unknown number", "\x1b[99~x", {0x2D78}},
@@ -359,6 +383,25 @@ TEST(KeyDecoder, TheTerminalsEraseCharacterIsBackspace) {
   }
 }
 
+// alacritty sends LF for the number pad's Enter, the byte of Ctrl-J; on it
+// LF is that Enter, which the user presses far more often.
+TEST(KeyDecoder, LfIsThePadsEnterWhereTheTerminalSendsItForThatKey) {
+  const struct {
+    bool lf_is_pad_enter;
+    std::string bytes;
+    Keys keys;
+  } cases[] = {
+      {false, "\n", {0x240A}},
+      {true, "\n", {0xE00D}},
+      {true, "\x1b\n", {0xA600}},  // Alt with it
+      {true, "\r", {0x1C0D}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(hex(decode(c.bytes, {.lf_is_pad_enter = c.lf_is_pad_enter})), hex(c.keys));
+  }
+}
+
 TEST(KeyDecoder, LoneEscWaitsForTheDelay) {
   KeyDecoder d;
   d.feed(0x1B);
@@ -445,6 +488,7 @@ TEST(KeyDecoder, CursorShapeReportAmongTypedKeys) {
       {"cut off by a sequence", {"\x1bP1$r2\x1b[A\x1b[1;1R"}, {0x4800}, std::nullopt},
       {"no answer: after the position ESC P is Alt-P", {"\x1b[1;1R\x1bPa"}, {0x1900, 0x1E61}, std::nullopt},
       {"ESC P alone, before any answer, is Alt-P", {"\x1bP"}, {0x1900}, std::nullopt},
+      {"Esc typed just before", {"\x1b\x1bP1$r4 q\x1b\\\x1b[1;1R"}, {0x011B}, CursorShapeReport{true, 4}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

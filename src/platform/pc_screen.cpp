@@ -31,6 +31,7 @@ VideoState PcScreen::video_state() {
   s.rows = rows_;
   s.cursor_row = cursor_.row;
   s.cursor_column = cursor_.column;
+  s.moved = moved_;
   return s;
 }
 
@@ -77,6 +78,9 @@ bool PcScreen::await_key() {
   if (!size) return false;
   columns_ = std::max<uint16_t>(size->columns, 1);
   rows_ = std::max<uint16_t>(size->rows, 1);
+  const ScreenHost::AfterChange after = host_.after_change();
+  moved_ = after.moved;
+  if (moved_ != ScreenMoved::no) cursor_ = after.cursor;
   cursor_ = on_screen(cursor_.row, cursor_.column);
   host_.place_cursor(cursor_);
   return true;

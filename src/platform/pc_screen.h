@@ -73,6 +73,13 @@ class ScreenHost {
   // window resized, or others drew on it while the program was stopped.
   // read_key() waits on through such changes and leaves them to this.
   virtual std::optional<ScreenSize> await_key() = 0;
+  // After a change that await_key() answered: what became of what was
+  // drawn, and where the host's cursor stands now when that is known.
+  struct AfterChange {
+    ScreenMoved moved = ScreenMoved::no;
+    ScreenPosition cursor;
+  };
+  virtual AfterChange after_change() { return {}; }
   // Keys typed ahead and not yet read are dropped.
   virtual void discard_typed_keys() = 0;
   // Waits this long; what was drawn is seen meanwhile.
@@ -132,6 +139,7 @@ class PcScreen : public Bios {
   uint16_t rows_ = 25;
   ScreenPosition cursor_;
   std::optional<uint8_t> pending_scan_;  // second half of an extended key for read_char
+  ScreenMoved moved_ = ScreenMoved::no;  // at the last change
 };
 
 // A host's console class (a Bios that also takes the three console

@@ -188,12 +188,30 @@ enum class CursorShape : uint8_t {
   startup,     // whatever shape and visibility it had when the program started
 };
 
+// What became of what was drawn when the screen last changed behind the
+// program (Bios::await_key). The PC's screen never did.
+enum class ScreenMoved : uint8_t {
+  no,  // the rows stayed where they were, cut or padded to the new size
+  // Others drew on it meanwhile: what the program drew may be anywhere. The
+  // cursor stands at the start of a new row below what they drew, where the
+  // line being edited is to be drawn anew.
+  from_cursor,
+  // The host rewrapped its rows to the new width (a terminal that keeps
+  // long lines whole): the cursor stands where the editor's cursor went.
+  rewrapped,
+  // The rows stayed as they were, but moved up or down together (a wider
+  // terminal that joins no rows but brings back rows scrolled off): the
+  // cursor stands where the editor's cursor went.
+  shifted,
+};
+
 struct VideoState {
-  bool text_mode = true;       // a text mode the console can use as it stands
-  uint16_t columns = 80;       // W
-  uint16_t rows = 25;          // R
-  uint16_t cursor_row = 1;     // 1-based
-  uint16_t cursor_column = 1;  // 1-based
+  bool text_mode = true;                // a text mode the console can use as it stands
+  uint16_t columns = 80;                // W
+  uint16_t rows = 25;                   // R
+  uint16_t cursor_row = 1;              // 1-based
+  uint16_t cursor_column = 1;           // 1-based
+  ScreenMoved moved = ScreenMoved::no;  // at the last change of the screen
 };
 
 // BIOS key codes: scan code in the high byte, character code in the low

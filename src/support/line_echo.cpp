@@ -49,7 +49,12 @@ void LineEcho::redraw(const std::string& before, const std::string& after, size_
   const size_t common = std::min(before.size(), after.size());
   const size_t first = std::mismatch(before.begin(), before.begin() + common, after.begin()).first - before.begin();
   const size_t last = std::max(before.size(), after.size());
-  draw(after, static_cast<long>(first), static_cast<long>(last), cursor);
+  // A row's first character is drawn right after the last of the row
+  // above, so that the terminal wraps on to it and takes the rows for one
+  // line, which a terminal that rewraps its rows keeps whole.
+  size_t from = first;
+  if (from > 0 && at(static_cast<long>(from)).column == 1) --from;
+  draw(after, static_cast<long>(from), static_cast<long>(last), cursor);
 }
 
 void LineEcho::draw_rows_below(const std::string& text, int rows) {
@@ -105,18 +110,40 @@ void LineEcho::relayout(const std::string& text, size_t cursor) {
   const int start_column = static_cast<int>(floor_mod(start, screen_.columns())) + 1;
   const int old_last_row = at(static_cast<long>(text.size())).row;
   const int old_rows = screen_.rows();
+  const Place old_cursor = at(static_cast<long>(cursor));
 
-  screen_.measure();
+  const platform::VideoState v = screen_.measure();
   const int rows = screen_.rows();
-  const int row = std::clamp(start_row, 1, screen_.bottom());
-  const int column = std::min(start_column, screen_.columns());
-  move_origin(static_cast<long>(row - 1) * screen_.columns() + column - 1 + prompt_);
+  const int columns = screen_.columns();
+  const int bottom = screen_.bottom();
+  int row = std::clamp(start_row, 1, bottom);
+  int column = std::min(start_column, columns);
+  if (v.moved == platform::ScreenMoved::from_cursor) {
+    row = std::clamp<int>(v.cursor_row, 1, bottom);
+    column = std::min<int>(v.cursor_column, columns);
+  } else if (v.moved == platform::ScreenMoved::rewrapped) {
+    // The line's rows, from the start of its first, ran on as one line of
+    // the terminal's, which it laid out anew at its new width: the cursor
+    // stands as far from that start as the editor's cursor did.
+    const long offset = start_column - 1 + prompt_ + static_cast<long>(cursor);
+    const int first_row = v.cursor_row - static_cast<int>(offset / columns);
+    row = std::clamp(first_row + (start_column - 1) / columns, 1, bottom);
+    column = (start_column - 1) % columns + 1;
+  } else if (v.moved == platform::ScreenMoved::shifted) {
+    row = std::clamp(v.cursor_row - (old_cursor.row - start_row), 1, bottom);
+  }
+  move_origin(static_cast<long>(row - 1) * columns + column - 1 + prompt_);
 
   // Nothing of the old layout stays: not the function-key line where the
   // last row was, not the rows the line covered or now covers.
   if (function_keys_shown_ && old_rows >= 2 && old_rows < rows) screen_.blank_row(old_rows, 1);
   if (!function_keys_shown_ && rows >= 2 && start_row <= rows && old_last_row >= rows) screen_.blank_row(rows, 1);
-  const int last_row = std::min(screen_.bottom(), std::max(old_last_row, at(static_cast<long>(text.size())).row));
+  // Where the rows moved, what is left of the old layout may be anywhere
+  // below the line's start, the function-key line among it.
+  const bool moved = v.moved != platform::ScreenMoved::no;
+  if (moved && !function_keys_shown_ && rows >= 2) screen_.blank_row(rows, 1);
+  const int last_row =
+      moved ? bottom : std::min(bottom, std::max(old_last_row, at(static_cast<long>(text.size())).row));
   for (int r = row; r <= last_row; ++r) screen_.blank_row(r, r == row ? column : 1);
   draw(text, -prompt_, static_cast<long>(text.size()), cursor);
   if (function_keys_shown_) show_function_keys(true);

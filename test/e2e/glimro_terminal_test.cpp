@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -51,7 +52,19 @@ class ProgramOnTerminal : public ::testing::Test {
   Launch glimro(Launch base = {}) {
     base.argv = {GLIMRO_BINARY};
     base.directory = dir_.string();
-    base.env.push_back({"LC_ALL", "C.UTF-8"});
+    // An xterm-like terminal that says nothing more of itself, whatever the
+    // test runs in; a case may say more.
+    const std::pair<std::string, std::optional<std::string>> plain[] = {{"TERM", "xterm"},
+                                                                        {"XTERM_VERSION", std::nullopt},
+                                                                        {"MLTERM", std::nullopt},
+                                                                        {"VTE_VERSION", std::nullopt},
+                                                                        {"KITTY_WINDOW_ID", std::nullopt},
+                                                                        {"LC_ALL", "C.UTF-8"}};
+    for (const auto& p : plain) {
+      bool given = false;
+      for (const auto& [name, value] : base.env) given = given || name == p.first;
+      if (!given) base.env.push_back(p);
+    }
     return base;
   }
 
@@ -470,45 +483,111 @@ TEST_F(ProgramOnTerminal, EverySignalThatEndsItRestoresTheTerminalAndRemovesTheF
   }
 }
 
-TEST_F(ProgramOnTerminal, StoppedAndContinuedAsAShellsJob) {
-  PtyTerminal t(25, 80);
-  fill(t, 5, 1);
-  Launch job;
-  job.job_control = true;
-  t.start(glimro(job));
-  ASSERT_TRUE(t.wait_for_row(7, "?")) << t.screen();
-  t.type("abcdef");
-  t.press(VTERM_KEY_LEFT);
-  t.press(VTERM_KEY_LEFT);
-  t.send("\x14");
-  ASSERT_TRUE(t.wait_until([&] { return t.row(25) == key_line_80 && t.cursor_column() == 7; })) << t.screen();
-  t.signal(SIGTSTP);
-  ASSERT_TRUE(t.wait_until([&] { return t.stopped(); }));
-  // Stopped: the terminal as it was found, for the shell.
-  expect_restored(t);
-  EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
-  EXPECT_EQ(t.row(25), "") << "no function-key line";
-  EXPECT_EQ(t.cursor_row(), 7);
-  EXPECT_EQ(t.cursor_column(), 7);
-  // The shell has its say over the rows the program drew on.
-  t.show("\r\n[1]+  Stopped\x1b[7;1H$ fg\x1b[K\r\nglimro\x1b[25;1H$ ");
+// A signal from another process ends the program wherever it waits; the
+// shell (here: the parent that prints the status) goes on at the start of a
+// new row below everything the program drew, as after the normal ends.
+TEST_F(ProgramOnTerminal, ASignalEndLeavesTheCursorOnANewRowBelowWhatWasDrawn) {
+  const std::string line = std::string(100, 'x');
+  const struct {
+    const char* where;
+    std::function<void(PtyTerminal&)> get_there;
+    int row;  // the parent's text goes there
+  } places[] = {
+      {"the prompt, cursor inside a line of two rows",
+       [&](PtyTerminal& t) {
+         t.type(line);
+         t.press(VTERM_KEY_HOME);
+         ASSERT_TRUE(t.wait_until([&] { return t.row(4) == std::string(22, 'x') && t.cursor_row() == 3; }))
+             << t.screen();
+       },
+       5},
+      {"the prompt, nothing typed",
+       [](PtyTerminal& t) { ASSERT_TRUE(t.wait_until([&] { return t.cursor_column() == 3; })); }, 4},
+      {"the key wait",
+       [](PtyTerminal& t) {
+         t.type("abc");
+         t.send("\x03");
+         ASSERT_TRUE(t.wait_for_row(4, "Hit any key to return to system")) << t.screen();
+       },
+       5},
+  };
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    for (const auto& p : places) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + " at " + p.where);
+      PtyTerminal t(25, 80);
+      t.start(glimro());
+      ASSERT_TRUE(t.wait_for_row(3, "?")) << t.screen();
+      p.get_there(t);
+      t.signal(sig);
+      auto end = t.wait_exit();
+      ASSERT_TRUE(end);
+      EXPECT_EQ(end->signal, sig);
+      const std::string status = "EXIT=" + std::to_string(128 + sig);
+      t.show(status);
+      EXPECT_EQ(t.row(p.row), status) << t.screen();
+      EXPECT_NE(t.row(p.row - 1), "") << "right below what was drawn: " << t.screen();
+      expect_restored(t);
+    }
+  }
+}
 
-  t.signal(SIGCONT);
-  // Continued: raw mode, and the screen as the program last drew it.
-  ASSERT_TRUE(t.wait_until([&] {
-    return t.row(7) == "? abcdef" && t.row(25) == key_line_80 && t.cursor_row() == 7 && t.cursor_column() == 7 &&
-           t.cursor_visible();
-  })) << t.screen();
-  EXPECT_EQ(t.row(5), first_advice);
-  EXPECT_EQ(t.row(8), "glimroStopped") << "below the line, the shell's rows stay";
-  EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
-  EXPECT_EQ(t.modes().c_lflag & (ICANON | ECHO), 0u);
-  t.type("X");
-  ASSERT_TRUE(t.wait_for_row(7, "? abcdXf")) << "typed once, where the cursor is: " << t.screen();
-  t.press(VTERM_KEY_ENTER);
-  EXPECT_EQ(end_status(t), 1) << "Enter ends the pause";
-  EXPECT_EQ(t.row(25), "");
-  expect_restored(t);
+// Stopped, the program leaves the cursor at the start of a row of its own
+// for the shell's lines; continued, it asks the terminal where the cursor is
+// now and draws the prompt and the line there, below what the shell wrote.
+// A terminal that does not say gets them on a new row at the bottom.
+TEST_F(ProgramOnTerminal, StoppedAndContinuedAsAShellsJob) {
+  const std::string stopped = "[1]+  Stopped                 glimro";
+  const struct {
+    bool answers;  // the terminal answers the position request after the stop
+    int row;       // where the prompt is drawn again
+    int old_row;   // where the line drawn before the stop is now
+  } cases[] = {
+      {true, 11, 7}, {false, 24, 5},  // the screen moved up two rows, past the shell's cursor
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers ? "answered" : "no answer");
+    PtyTerminal t(25, 80);
+    fill(t, 5, 1);
+    Launch job;
+    job.job_control = true;
+    t.start(glimro(job));
+    ASSERT_TRUE(t.wait_for_row(7, "?")) << t.screen();
+    t.type("abcdef");
+    t.press(VTERM_KEY_LEFT);
+    t.press(VTERM_KEY_LEFT);
+    t.send("\x14");
+    ASSERT_TRUE(t.wait_until([&] { return t.row(25) == key_line_80 && t.cursor_column() == 7; })) << t.screen();
+    t.signal(SIGTSTP);
+    ASSERT_TRUE(t.wait_until([&] { return t.stopped(); }));
+    // Stopped: the terminal as it was found, for the shell.
+    expect_restored(t);
+    EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_BLOCK);
+    EXPECT_EQ(t.row(25), "") << "no function-key line";
+    EXPECT_EQ(t.cursor_row(), 8) << "a row of its own below the line";
+    EXPECT_EQ(t.cursor_column(), 1);
+    // The shell has its say, and the user brings the job back.
+    t.show(stopped + "\r\n$ fg\r\nglimro\r\n");
+    t.answer_position_requests(c.answers);
+
+    t.signal(SIGCONT);
+    ASSERT_TRUE(t.wait_until([&] {
+      return t.row(c.row) == "? abcdef" && t.row(25) == key_line_80 && t.cursor_row() == c.row &&
+             t.cursor_column() == 7 && t.cursor_visible();
+    })) << t.screen();
+    EXPECT_EQ(t.row(c.old_row), "? abcdef") << "what was drawn before the stop stays above";
+    EXPECT_EQ(t.row(c.old_row + 1), stopped) << "and the shell's lines under it: " << t.screen();
+    EXPECT_EQ(t.row(c.old_row + 2), "$ fg");
+    EXPECT_EQ(t.row(c.old_row + 3), "glimro");
+    EXPECT_EQ(t.cursor_shape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+    EXPECT_EQ(t.modes().c_lflag & (ICANON | ECHO), 0u);
+    t.type("X");
+    ASSERT_TRUE(t.wait_for_row(c.row, "? abcdXf")) << "typed once, where the cursor is: " << t.screen();
+    t.press(VTERM_KEY_ENTER);
+    EXPECT_EQ(end_status(t), 1) << "Enter ends the pause";
+    EXPECT_EQ(t.row(25), "");
+    EXPECT_EQ(t.cursor_row(), std::min(c.row + 1, 24)) << "the line end, scrolling the window from its last row";
+    expect_restored(t);
+  }
 }
 
 TEST_F(ProgramOnTerminal, AResizeLaysTheLineOutAtTheNewWidth) {

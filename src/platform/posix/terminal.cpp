@@ -93,6 +93,9 @@ struct RestoreRecord {
   volatile sig_atomic_t cursor_hidden = 0;
   volatile sig_atomic_t shape_found = 0;
   volatile sig_atomic_t key_line_row = 0;
+  volatile sig_atomic_t keypad_set = 0;
+  volatile sig_atomic_t meta_set = 0;
+  volatile sig_atomic_t end_row = 0;
   // A byte written to changed_write tells the wait for keys that the screen
   // changed; changed_read is what it watches.
   int changed_read = -1;
@@ -136,6 +139,9 @@ void clear_restore_flags() {
   g_restore.shape_set = 0;
   g_restore.cursor_hidden = 0;
   g_restore.key_line_row = 0;
+  g_restore.keypad_set = 0;
+  g_restore.meta_set = 0;
+  g_restore.end_row = 0;
 }
 
 // Puts the terminal back as the program found it: what the screen shows
@@ -150,6 +156,9 @@ void put_terminal_back() {
     set.cursor_hidden = g_restore.cursor_hidden != 0;
     set.shape_found = static_cast<uint8_t>(g_restore.shape_found);
     set.key_line_row = static_cast<uint16_t>(g_restore.key_line_row);
+    set.keypad = g_restore.keypad_set != 0;
+    set.meta_escape = g_restore.meta_set != 0;
+    set.end_row = static_cast<uint16_t>(g_restore.end_row);
     char bytes[terminal_restore_size];
     write_fully(fd, bytes, terminal_restore_sequence(set, bytes));
   }
@@ -176,10 +185,13 @@ void set_raw_modes() {
   }
 }
 
+// What a byte in the pipe says.
+constexpr char kResized = 1;
+constexpr char kContinued = 2;
+
 // The screen changed: the wait for keys wakes up. Async-signal-safe.
-void tell_screen_changed() {
+void tell_screen_changed(char byte) {
   if (g_restore.changed_write < 0) return;
-  const char byte = 1;
   // A full pipe already holds the news.
   [[maybe_unused]] const ssize_t w = ::write(g_restore.changed_write, &byte, 1);
 }
@@ -226,7 +238,7 @@ extern "C" void stop_restored(int sig) {
   // Raw mode again, and everything drawn anew. Also where the stop never
   // came: a process group with no shell to continue it is not stopped.
   if (g_restore.active) set_raw_modes();
-  tell_screen_changed();
+  tell_screen_changed(kContinued);
   errno = saved_errno;
 }
 
@@ -235,13 +247,13 @@ extern "C" void continued(int) {
   // Continued in the background, setting the modes stops the program again
   // (SIGTTOU) until it is brought to the foreground.
   if (g_restore.active) set_raw_modes();
-  tell_screen_changed();
+  tell_screen_changed(kContinued);
   errno = saved_errno;
 }
 
 extern "C" void resized(int) {
   const int saved_errno = errno;
-  tell_screen_changed();
+  tell_screen_changed(kResized);
   errno = saved_errno;
 }
 
@@ -321,6 +333,11 @@ bool locale_is_utf8() {
   return false;
 }
 
+bool is_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
 int access_mode(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags < 0 ? -1 : (flags & O_ACCMODE);
@@ -376,6 +393,9 @@ class PosixLine final : public TerminalLine {
     if (underway.shape) g_restore.shape_set = 1;
     if (underway.cursor_hidden) g_restore.cursor_hidden = 1;
     if (underway.key_line_row != 0) g_restore.key_line_row = underway.key_line_row;
+    if (underway.keypad) g_restore.keypad_set = 1;
+    if (underway.meta_escape) g_restore.meta_set = 1;
+    if (underway.end_row > g_restore.end_row) g_restore.end_row = underway.end_row;
     g_restore.shape_found = in_force.shape_found;
     write_fully(screen_fd_, bytes.data(), bytes.size(), Patience::as_long_as_it_takes);
     g_restore.margins_set = in_force.margins;
@@ -383,6 +403,9 @@ class PosixLine final : public TerminalLine {
     g_restore.shape_set = in_force.shape;
     g_restore.cursor_hidden = in_force.cursor_hidden;
     g_restore.key_line_row = in_force.key_line_row;
+    g_restore.keypad_set = in_force.keypad;
+    g_restore.meta_set = in_force.meta_escape;
+    g_restore.end_row = in_force.end_row;
   }
 
   Received receive(Input from, uint8_t* into, size_t size, int timeout_ms) override {
@@ -394,9 +417,12 @@ class PosixLine final : public TerminalLine {
     if (r == 0) return {Kind::timed_out, 0};
     if (pfd[1].revents & POLLIN) {
       char news[64];
-      while (::read(g_restore.changed_read, news, sizeof news) > 0) {
+      bool continued = false;
+      ssize_t n;
+      while ((n = ::read(g_restore.changed_read, news, sizeof news)) > 0) {
+        for (ssize_t i = 0; i < n; ++i) continued = continued || news[i] == kContinued;
       }
-      return {Kind::changed, 0};
+      return {continued ? Kind::continued : Kind::changed, 0};
     }
     const ssize_t n = ::read(fd, into, size);
     if (n > 0 && fd == key_fd_) as_typed(into, static_cast<size_t>(n));
@@ -577,8 +603,23 @@ std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool out
   options.utf8 = locale_is_utf8();
   options.erase = erase;
   // The Linux console knows no DCS: it would show the shape request's text.
-  const char* term = std::getenv("TERM");
-  options.ask_shape = term == nullptr || std::string_view(term) != "linux";
+  const char* term_variable = std::getenv("TERM");
+  const std::string_view term = term_variable ? term_variable : "";
+  options.ask_shape = term != "linux";
+  options.keypad_transmit = true;
+  // xterm and mlterm set the eighth bit for Alt unless asked otherwise;
+  // each says it is the terminal in the environment of what it runs.
+  options.meta_sends_escape = is_set("XTERM_VERSION") || is_set("MLTERM");
+  // alacritty sends LF for the number pad's Enter in every keypad mode.
+  options.lf_is_pad_enter = term.substr(0, 9) == "alacritty";
+  // The terminals that rewrap their rows to a new width, by what each puts
+  // in the environment; mlterm joins no rows when it grows wider.
+  using Rewraps = AnsiTerminal::Options::Rewraps;
+  if (is_set("VTE_VERSION") || is_set("KITTY_WINDOW_ID") || term == "xterm-kitty" || term.substr(0, 9) == "alacritty") {
+    options.rewraps = Rewraps::both_ways;
+  } else if (is_set("MLTERM")) {
+    options.rewraps = Rewraps::when_narrower;
+  }
   return std::make_unique<HostTerminal>(key_fd, screen_fd, reply_fd, owned_fd, ahead, options);
 }
 

@@ -36,9 +36,19 @@ class TerminalLayer : public ::testing::Test {
   Launch probe(const std::vector<std::string>& commands, Launch base = {}) {
     base.argv = {GLIMRO_SCREEN_PROBE, report_.string()};
     base.argv.insert(base.argv.end(), commands.begin(), commands.end());
-    bool locale_given = false;
-    for (const auto& [name, value] : base.env) locale_given = locale_given || name == "LC_ALL";
-    if (!locale_given) base.env.push_back({"LC_ALL", "C.UTF-8"});
+    // A terminal that says nothing of itself but that it is an xterm-like
+    // one, whatever the test runs in; a case may say more.
+    const std::pair<std::string, std::optional<std::string>> plain[] = {{"TERM", "xterm"},
+                                                                        {"XTERM_VERSION", std::nullopt},
+                                                                        {"MLTERM", std::nullopt},
+                                                                        {"VTE_VERSION", std::nullopt},
+                                                                        {"KITTY_WINDOW_ID", std::nullopt},
+                                                                        {"LC_ALL", "C.UTF-8"}};
+    for (const auto& p : plain) {
+      bool given = false;
+      for (const auto& [name, value] : base.env) given = given || name == p.first;
+      if (!given) base.env.push_back(p);
+    }
     base.stderr_file = (dir_ / "stderr").string();
     return base;
   }
@@ -448,8 +458,8 @@ TEST_F(TerminalLayer, RestoredOnEverySignalThatEndsTheProgram) {
     expect_restored(t);
     EXPECT_EQ(t.row(24), "") << "the function-key line removed";
     EXPECT_EQ(t.row(1), "x") << "the rest of the screen as the program left it";
-    EXPECT_EQ(t.cursor_row(), 5) << "the cursor where it was";
-    EXPECT_EQ(t.cursor_column(), 3);
+    EXPECT_EQ(t.cursor_row(), 6) << "the cursor stood inside a row: the start of the next, for the shell";
+    EXPECT_EQ(t.cursor_column(), 1);
     EXPECT_FALSE(reported("closed"));
   }
 }
@@ -524,7 +534,8 @@ TEST_F(TerminalLayer, TheShapeAskedAtTheStartIsTheOneTheEndPutsBack) {
     EXPECT_EQ(t.cursor_shape(), c.shape);
     EXPECT_EQ(t.cursor_blinking(), c.blinking);
     EXPECT_NE(t.output().find(std::string(c.reset) + "\x1b[?25h"), std::string::npos);
-    EXPECT_EQ(t.output().rfind("\x1bP$q q\x1b\\\x1b[6n", 0), 0u) << "asked together, first";
+    EXPECT_EQ(t.output().rfind("\x1b[?1h\x1b=\x1bP$q q\x1b\\\x1b[6n", 0), 0u)
+        << "asked together, first, after the keys' application forms";
   }
 }
 
