@@ -14,8 +14,8 @@
 namespace glimro::support {
 namespace {
 
-using testing::MemoryMachine;
 using platform::KeyCode;
+using testing::MemoryMachine;
 
 constexpr KeyCode enter = 0x1C0D, ins = 0x5200, home = 0x4700, ctrl_t = 0x1414, esc = 0x011B;
 

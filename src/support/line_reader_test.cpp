@@ -12,8 +12,8 @@ namespace glimro::support {
 namespace {
 
 using platform::CursorShape;
-using testing::MemoryMachine;
 using platform::KeyCode;
+using testing::MemoryMachine;
 
 constexpr KeyCode enter = 0x1C0D, ins = 0x5200;
 
