@@ -145,11 +145,15 @@ unzip -Z "$dist/$folder.zip"
 unzip -q "$dist/$folder.zip" -d "$work"
 [ -f "$work/$folder/index.html" ] || fail "$folder.zip has no $folder/index.html"
 [ -f node_modules/puppeteer-core/package.json ] || npm ci --no-audit --no-fund --silent
-cases="$(sed -n 's/^set(cases \(.*\))$/\1/p' test/web/CMakeLists.txt)"
-[ -n "$cases" ] || fail "no page test cases in test/web/CMakeLists.txt"
-for name in $cases; do
-  GLIMRO_PAGE="$work/$folder" GLIMRO_NATIVE="$work/glimro-$version-linux-x86_64/glimro" \
-    GLIMRO_WEB_ARTIFACTS="$work/screenshots" node test/web/page_test.mjs "$name"
+# Every page test, the program's cases and the browser tool's, on the
+# unpacked page.
+for pair in page_test.mjs:program_cases tool_test.mjs:tool_cases; do
+  cases="$(sed -n "s/^set(${pair#*:} \(.*\))\$/\1/p" test/web/CMakeLists.txt)"
+  [ -n "$cases" ] || fail "no ${pair#*:} in test/web/CMakeLists.txt"
+  for name in $cases; do
+    GLIMRO_PAGE="$work/$folder" GLIMRO_NATIVE="$work/glimro-$version-linux-x86_64/glimro" \
+      GLIMRO_WEB_ARTIFACTS="$work/screenshots" node "test/web/${pair%%:*}" "$name"
+  done
 done
 
 echo "release-test: every artefact in $dist works where its user runs it"
