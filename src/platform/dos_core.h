@@ -128,11 +128,11 @@ struct HostIdentity {
 // The primitives of one host's files: all DOS needs of a host, and nothing
 // of what DOS decides itself. Every call answers its condition as a value.
 //
-// DOS calls are never interrupted. A read, write, seek, cut or kind that a
-// signal interrupted before it did anything answers the condition it met,
-// which the host's table judges Verdict::Kind::retry, and the core makes the
-// call again; open and create, made of several host calls, make theirs
-// again themselves.
+// DOS calls are never interrupted. A read, write, seek, cut, kind or
+// listing that a signal interrupted before it did anything answers the
+// condition it met, which the host's table judges Verdict::Kind::retry, and
+// the core makes the call again; open and make, made of several host calls,
+// make theirs again themselves.
 class HostFiles {
  public:
   virtual ~HostFiles() = default;

@@ -21,8 +21,8 @@
 //
 // Each call here reads errno once, right after the host call that failed,
 // and answers it as a value. A read, write, seek, cut or status query that
-// a signal interrupted answers EINTR, and the DOS core makes it again;
-// open and create make their own host calls again.
+// a signal interrupted answers EINTR, and the DOS core makes it again, as
+// it makes a listing again; open and make make their own host calls again.
 //
 // Break keys. With neither standard handle a terminal, the terminal's
 // Ctrl-C is the host's SIGINT; the machine's handler records it where
