@@ -1,12 +1,14 @@
 // The game's folder, as the program's drive C: sees it.
 //
 // The program's DOS (src/platform/web/files.cpp) asks the folder for a few
-// things only: open an entry (its bytes are read as the program asks for
-// them, a slice of the file at a time), find or make one for a create, read
-// and write at an offset, cut at a length, tell which file an open one is,
-// close. It keeps the file pointer and everything else DOS keeps itself, the
-// cut of a create among them: nothing here cuts a file before the program
-// knows it is none that it holds under another name. Each answer
+// things only: open an entry of exactly the name given (its bytes are read
+// as the program asks for them, a slice of the file at a time), make a new
+// one, list a folder's names, read and write at an offset, cut at a length,
+// tell which file an open one is, close. It keeps the file pointer and
+// everything else DOS keeps itself: the cut of a create (nothing here cuts
+// a file before the program knows it is none that it holds under another
+// name), and how a name is found whatever its case, from the listings
+// (src/platform/name_lookup.h). Each answer
 // is a handle, a count or 0, or a negated condition number: the browser's
 // rejection by its name (conditions, below), which the program's own error
 // table (src/platform/web/errors.cpp) turns into what DOS would have said.
@@ -20,11 +22,6 @@
 //   folder that lives in the page. What the program writes stays in the page,
 //   for the download links.
 //
-// Names are matched as on the program's other hosts: exactly as named first,
-// then without regard to the case of the ASCII letters; among several names
-// that differ only so, the least in code-unit order (for such names, the
-// same as byte order). A file the program creates takes the name as the
-// program spelled it.
 
 // The browser's conditions, numbered as src/platform/web/errors.h has them.
 export const condition = Object.freeze({
@@ -40,6 +37,7 @@ export const condition = Object.freeze({
   AbortError: 10,
   other: 11,
   noSuchDirectory: 12,
+  nameTaken: 16,
 });
 
 // DOS gives out handles from 5 on: 0 to 4 are the standard ones.
@@ -55,23 +53,6 @@ class FolderError extends Error {
     super(`folder: condition ${which}`);
     this.condition = which;
   }
-}
-
-function upperAscii(name) {
-  return name.replace(/[a-z]+/g, (letters) => letters.toUpperCase());
-}
-
-// Of the names, the one that is `wanted` but for the case of ASCII letters:
-// `wanted` itself if present, else the least.
-export function matchName(names, wanted) {
-  const key = upperAscii(wanted);
-  let best = null;
-  for (const name of names) {
-    if (name.length !== wanted.length || upperAscii(name) !== key) continue;
-    if (name === wanted) return name;
-    if (best === null || name < best) best = name;
-  }
-  return best;
 }
 
 function grown(bytes, length) {
@@ -129,14 +110,15 @@ class Contents {
   }
 }
 
-// A folder of the browser's file system (FileSystemDirectoryHandle).
+// A folder of the browser's file system (FileSystemDirectoryHandle). Each
+// name is taken exactly as given.
 export class DirectoryStore {
   constructor(root, label = root.name) {
     this.root = root;
     this.label = label;
   }
 
-  async #names(directory) {
+  async names(directory) {
     const names = [];
     for await (const name of directory.keys()) names.push(name);
     return names;
@@ -145,10 +127,8 @@ export class DirectoryStore {
   async directory(parts) {
     let directory = this.root;
     for (const part of parts) {
-      const name = matchName(await this.#names(directory), part);
-      if (name === null) throw new FolderError(condition.noSuchDirectory);
       try {
-        directory = await directory.getDirectoryHandle(name);
+        directory = await directory.getDirectoryHandle(part);
       } catch (error) {
         if (error?.name === 'TypeMismatchError' || error?.name === 'NotFoundError') {
           throw new FolderError(condition.noSuchDirectory);
@@ -159,19 +139,19 @@ export class DirectoryStore {
     return directory;
   }
 
-  // The file's handle, by its name matched as above; null if there is none.
-  async find(directory, wanted) {
+  // The file's handle; null if there is none.
+  async find(directory, name) {
     try {
-      return new DirectoryEntry(await directory.getFileHandle(wanted));
+      return new DirectoryEntry(await directory.getFileHandle(name));
     } catch (error) {
       if (error?.name !== 'NotFoundError') throw error;
     }
-    const name = matchName(await this.#names(directory), wanted);
-    if (name === null || name === wanted) return null;
-    return new DirectoryEntry(await directory.getFileHandle(name));
+    return null;
   }
 
+  // A new file; a name there already is taken.
   async make(directory, name) {
+    if ((await this.find(directory, name)) !== null) throw new FolderError(condition.nameTaken);
     return new DirectoryEntry(await directory.getFileHandle(name, { create: true }));
   }
 }
@@ -232,11 +212,14 @@ export class MemoryStore {
     if (parts.length > 0) throw new FolderError(condition.noSuchDirectory);
     return this;
   }
-  async find(directory, wanted) {
-    const name = matchName(this.files.keys(), wanted);
-    return name === null ? null : new MemoryEntry(this.files, name);
+  async names() {
+    return [...this.files.keys()];
+  }
+  async find(directory, name) {
+    return this.files.has(name) ? new MemoryEntry(this.files, name) : null;
   }
   async make(directory, name) {
+    if (this.files.has(name)) throw new FolderError(condition.nameTaken);
     this.files.set(name, new Uint8Array(0));
     return new MemoryEntry(this.files, name);
   }
@@ -273,7 +256,6 @@ export class Folder {
   #touched = new Map(); // file name: contents, for every file created or written
   #nextHandle = firstHandle;
   #nextIdentity = 1;
-  #made = new Set(); // handles of files their create made, until asked
 
   constructor(store) {
     this.#store = store;
@@ -332,30 +314,29 @@ export class Folder {
     }
   }
 
-  async create(path) {
+  // A new file of exactly the name given: the program found none there.
+  async make(path) {
     try {
       const { directories, name } = this.#split(path);
       const directory = await this.#store.directory(directories);
-      const found = await this.#store.find(directory, name);
-      const entry = found ?? (await this.#store.make(directory, name));
+      const entry = await this.#store.make(directory, name);
       const key = [...directories, entry.name].join('/');
-      const known = await this.#known(key, entry);
-      // What was found keeps its bytes until the program cuts it.
-      const bytes = known || !found ? new Uint8Array(0) : await entry.contents();
-      const handle = this.#attach(key, known, entry, bytes);
-      if (!found) {
-        this.#made.add(handle);
-        this.#touched.set(key, this.#handles.get(handle).contents);
-      }
+      const handle = this.#attach(key, await this.#known(key, entry), entry, new Uint8Array(0));
+      this.#touched.set(key, this.#handles.get(handle).contents);
       return handle;
     } catch (error) {
       return -conditionOf(error);
     }
   }
 
-  // Whether the create that answered the handle made its file: once.
-  made(handle) {
-    return this.#made.delete(handle);
+  // The names in a folder ("" the root), or a negated condition.
+  async names(path) {
+    try {
+      const directory = await this.#store.directory(path === '' ? [] : path.split('/'));
+      return await this.#store.names(directory);
+    } catch (error) {
+      return -conditionOf(error);
+    }
   }
 
   // The same number for every handle on one file; 0 for no handle.

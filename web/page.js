@@ -264,9 +264,9 @@ function folderFor(folder, signal, noted) {
   };
   return {
     open: async (path, forWriting) => note(await answer(folder.open(path, forWriting)), false),
-    create: async (path) => note(await answer(folder.create(path)), true),
+    make: async (path) => note(await answer(folder.make(path)), true),
+    names: (path) => answer(folder.names(path)),
     size: (handle) => folder.size(handle),
-    made: (handle) => folder.made(handle),
     identity: (handle) => folder.identity(handle),
     read: (handle, offset, into) => answer(folder.read(handle, offset, into)),
     write: (handle, offset, data) => answer(folder.write(handle, offset, data)),

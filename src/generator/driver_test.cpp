@@ -132,7 +132,7 @@ TEST_F(DriverTest, MissingGameIsCreatedEmptyAndRejected) {
   EXPECT_EQ(file(game), "");
   EXPECT_EQ(file(tiles), "keep");
   EXPECT_EQ(files().files.count(script), 0u);
-  EXPECT_EQ(files().calls_of("create", game).size(), 1u);
+  EXPECT_EQ(files().calls_of("make", game).size(), 1u);
   EXPECT_EQ(files().open_files(), 0u);
 }
 
@@ -361,11 +361,12 @@ TEST_F(DriverTest, OpenFailuresOfTheGame) {
        "Permission denied"},
       {"directory full on create",
        [](MemoryFiles& f) {
-         f.fail("create", game, 1, refused_as(dos_error::access_denied, dos_error::cannot_make_entry));
+         f.fail("make", game, 1, refused_as(dos_error::access_denied, dos_error::cannot_make_entry));
        },
        "Too many files"},
       {"created, then gone",
-       [](MemoryFiles& f) { f.fail("open", game, 2, testing::no_such_name); },
+       // the third open of the name: the first, the create's look for a file there, then this
+       [](MemoryFiles& f) { f.fail("open", game, 3, testing::no_such_name); },
        "File not found"},
       {"path not found",
        [](MemoryFiles& f) { f.fail("open", game, 1, refused_as(dos_error::path_not_found)); },
@@ -530,7 +531,7 @@ TEST_F(DriverTest, EachDosCallRefusedByTheHost) {
       {"3Dh, the game", false, "open", game, 1, denied, 0, ""},
       {"3Dh, the game, no handle", false, "open", game, 1, refused_as(dos_error::too_many_open_files), 2,
        report("Path/File access error", "0031")},
-      {"5Bh, the missing game", true, "create", game, 1, denied, 2, report("Path/File access error", "0031")},
+      {"5Bh, the missing game", true, "make", game, 1, denied, 2, report("Path/File access error", "0031")},
       {"3Eh, the created game", true, "close", game, 1, fault_of(critical_code::write_fault), 2,
        report("Device fault", "0031")},
       {"42h, the length query", false, "seek", game, 2, denied, 2, report("Bad record number", "003E")},

@@ -80,7 +80,10 @@ Answer<Handle> DosCore::open(std::string_view path, uint8_t access_code) {
   DosPath parts;
   std::optional<Handle> slot;
   if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
-  HostOpened opened = open_host_file(parts, access_code);
+  FoundPath found;
+  uint16_t refusal = dos_error::none;
+  const HostOpened opened = look_up_file(parts, access_code, true, found, refusal);
+  if (refusal != dos_error::none) return {refuse(refusal), 0};
   if (opened.ok() && (opened.directory || (access_code != access::read_only && opened.read_only))) {
     const Pending refused(*files_, opened);
     return {refuse(dos_error::access_denied), 0};
@@ -88,27 +91,96 @@ Answer<Handle> DosCore::open(std::string_view path, uint8_t access_code) {
   return take(opened, slot, Operation::open);
 }
 
-HostOpened DosCore::open_host_file(const DosPath& parts, uint8_t access_code) {
+HostOpened DosCore::look_up_file(const DosPath& parts, uint8_t access_code, bool reading, FoundPath& found,
+                                 uint16_t& refusal) {
+  // Exactly as spelt first: the usual case costs one host call.
+  found.start(parts);
+  HostOpened opened = open_host_file(parts, access_code, reading);
+  if (opened.ok() || files_->name_case() == NameCase::blind || !is_missing(opened.status)) return opened;
+  if (const uint16_t error = match_names(parts, found)) {
+    refusal = error;
+    return opened;
+  }
+  const DosPath matched = found.path();
+  // Nothing else to try: no such name, or the one tried already.
+  if (found.missing() || (matched.name == parts.name && matched.directories == parts.directories)) return opened;
+  return open_host_file(matched, access_code, reading);
+}
+
+HostOpened DosCore::open_host_file(const DosPath& parts, uint8_t access_code, bool reading) {
   const HostOpened opened = files_->open(parts, access_code);
-  if (opened.ok() || access_code == access::read_only ||
+  if (opened.ok() || !reading || access_code == access::read_only ||
       files_->judge(opened.status.condition, Operation::open).kind != Verdict::Kind::open_read_only)
     return opened;
-  HostOpened reading = files_->open(parts, access::read_only);
-  if (!reading.ok()) return opened;  // gone meanwhile: the first refusal is the answer
-  reading.write_protected = true;
-  return reading;
+  HostOpened read_only = files_->open(parts, access::read_only);
+  if (!read_only.ok()) return opened;  // gone meanwhile: the first refusal is the answer
+  read_only.write_protected = true;
+  return read_only;
+}
+
+bool DosCore::is_missing(HostStatus status) const {
+  const Verdict verdict = files_->judge(status.condition, Operation::open);
+  return verdict.kind == Verdict::Kind::error &&
+         (verdict.code == dos_error::file_not_found || verdict.code == dos_error::path_not_found);
+}
+
+uint16_t DosCore::match_names(const DosPath& parts, FoundPath& found) {
+  // A listing the host refuses matches nothing; a directory that may be
+  // searched but not listed is passed by its name as given.
+  const auto match = [this, &found](CaseBlindMatch& match) {
+    HostStatus listed = files_->list(found.directories(), match);
+    while (!listed.ok() && is_retry(listed, Operation::open)) listed = files_->list(found.directories(), match);
+    return listed.ok();
+  };
+  for (const std::string_view directory : parts.directories) {
+    CaseBlindMatch names(directory);
+    const bool listed = match(names);
+    if (!listed) {
+      found.add_directory(directory);
+      continue;
+    }
+    const std::optional<std::string_view> name = names.found();
+    if (!name) return dos_error::path_not_found;
+    found.add_directory(*name);
+  }
+  CaseBlindMatch names(parts.name);
+  if (match(names)) {
+    if (const std::optional<std::string_view> name = names.found()) {
+      found.set_name(*name);
+    } else {
+      found.set_missing();
+    }
+  }
+  return dos_error::none;
 }
 
 Answer<Handle> DosCore::create(std::string_view path, uint8_t attribute) {
   DosPath parts;
   std::optional<Handle> slot;
   if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
-  const HostOpened found = files_->create(parts, attribute);
-  if (found.ok() && found.existing && (found.directory || found.read_only)) {
+  // The file there is taken as it is and cut here; else the name is made.
+  // A file made by someone else between the two is taken on the second
+  // round.
+  HostOpened made;
+  for (int round = 0; round < 2; ++round) {
+    FoundPath found;
+    uint16_t refusal = dos_error::none;
+    const HostOpened existing = look_up_file(parts, access::read_write, false, found, refusal);
+    if (refusal != dos_error::none) return {refuse(refusal), 0};
+    if (existing.ok()) return take_existing(existing, slot, attribute);
+    if (!is_missing(existing.status)) return take(existing, slot, Operation::create);
+    made = files_->make(found.path(), attribute);
+    if (made.ok() || files_->judge(made.status.condition, Operation::create).kind != Verdict::Kind::name_taken) break;
+  }
+  return take(made, slot, Operation::create);
+}
+
+Answer<Handle> DosCore::take_existing(const HostOpened& found, std::optional<Handle> slot, uint8_t attribute) {
+  if (found.directory || found.read_only) {
     const Pending refused(*files_, found);  // DOS's create never cuts a read-only file
     return {refuse(dos_error::access_denied), 0};
   }
-  if (found.ok() && found.existing && found.kind == HostKind::disk_file) {
+  if (found.kind == HostKind::disk_file) {
     Pending pending(*files_, found);
     // The file stays as it is until it is known to be none the program
     // holds: the name may have become another name of one at any moment.
@@ -125,12 +197,19 @@ Answer<Handle> DosCore::create_new(std::string_view path, uint8_t attribute) {
   DosPath parts;
   std::optional<Handle> slot;
   if (const uint16_t error = prepare_named(path, parts, slot)) return {refuse(error), 0};
-  const HostOpened found = files_->create(parts, attribute);
-  if (found.ok() && found.existing) {
-    const Pending untouched(*files_, found);
+  FoundPath found;
+  uint16_t refusal = dos_error::none;
+  const HostOpened existing = look_up_file(parts, access::read_write, false, found, refusal);
+  if (refusal != dos_error::none) return {refuse(refusal), 0};
+  if (existing.ok()) {
+    const Pending untouched(*files_, existing);
     return {refuse(dos_error::file_exists), 0};
   }
-  return take(found, slot, Operation::create);
+  if (!is_missing(existing.status)) return take(existing, slot, Operation::create);
+  const HostOpened made = files_->make(found.path(), attribute);
+  if (!made.ok() && files_->judge(made.status.condition, Operation::create).kind == Verdict::Kind::name_taken)
+    return {refuse(dos_error::file_exists), 0};
+  return take(made, slot, Operation::create);
 }
 
 HostStatus DosCore::cut_found(HostFile file, uint8_t attribute) {

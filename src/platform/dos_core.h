@@ -6,9 +6,12 @@
 // of function 59h, the choice INT 24h stands for, the methods of function
 // 42h, the current drive and directory, break checking and the version, and
 // where functions 06h and 0Ch go. It asks the host only for what the host
-// alone can do, through HostFiles: open a name, create, read, write, move,
-// cut and close a file, tell what kind of thing a file is, and say what a
+// alone can do, through HostFiles: open or make a file of an exact name,
+// list a directory's names, read, write, move, cut and close a file, tell
+// what kind of thing a file is and which file it is, and say what a
 // condition one of those calls met means to DOS, by the host's own table.
+// What DOS decides is the core's: how a name is found whatever its case
+// (name_lookup.h), what a create finds and cuts, what open refuses.
 //
 // Hosts: posix/files.cpp (descriptors), win32/files.cpp (the Win32 file
 // API). Each is nothing but its own primitives; a host whose files are a web
@@ -26,6 +29,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/error_table.h"
+#include "platform/name_lookup.h"
 #include "platform/platform.h"
 
 namespace glimro::platform {
@@ -79,8 +83,6 @@ struct [[nodiscard]] HostOpened {
   // disk for writing: writes then fail as they did on that disk. The core
   // sets it, having opened the file so.
   bool write_protected = false;
-  // A create found the file there, and left it as it was: the core cuts it.
-  bool existing = false;
   // What the file is, for the checks DOS makes of what it opened: a
   // directory, or a file with DOS's read-only attribute (its host's
   // counterpart: no write permission bits, the read-only attribute).
@@ -88,6 +90,16 @@ struct [[nodiscard]] HostOpened {
   bool read_only = false;
 
   [[nodiscard]] bool ok() const { return status.ok(); }
+};
+
+// How a host finds a name it is given.
+enum class NameCase : uint8_t {
+  // Its names have two cases, and it finds a name only as spelt: the core
+  // lists the directory for the name in another case (name_lookup.h).
+  exact,
+  // It finds names without regard to case itself, as DOS did: what its
+  // open does not find is not there in any case.
+  blind,
 };
 
 // How a host's files become DOS handles.
@@ -116,11 +128,11 @@ struct HostIdentity {
 // The primitives of one host's files: all DOS needs of a host, and nothing
 // of what DOS decides itself. Every call answers its condition as a value.
 //
-// DOS calls are never interrupted. A read, write, seek, cut or kind that a
-// signal interrupted before it did anything answers the condition it met,
-// which the host's table judges Verdict::Kind::retry, and the core makes the
-// call again; open and create, made of several host calls, make theirs
-// again themselves.
+// DOS calls are never interrupted. A read, write, seek, cut, kind or
+// listing that a signal interrupted before it did anything answers the
+// condition it met, which the host's table judges Verdict::Kind::retry, and
+// the core makes the call again; open and make, made of several host calls,
+// make theirs again themselves.
 class HostFiles {
  public:
   virtual ~HostFiles() = default;
@@ -132,18 +144,30 @@ class HostFiles {
   // each number DOS meets before it has seen it opened.
   virtual std::optional<HostFile> inherited(Handle handle) = 0;
 
-  // 3Dh: the file `path` names, found as the host finds names, opened for
-  // `access_code` (0, 1 or 2), whatever it is: the core refuses what DOS
-  // refuses of it. A host that refuses write access where DOS would have
-  // opened a write-protected disk answers a condition its table judges
-  // Verdict::Kind::open_read_only, and the core opens it for reading.
+  // How the host's own lookup matches names, which the core completes.
+  virtual NameCase name_case() const = 0;
+  // 3Dh: the file of exactly the name `path` gives (each directory and the
+  // name as spelt), opened for `access_code` (0, 1 or 2), whatever it is:
+  // the core refuses what DOS refuses of it, and looks for the name in
+  // another case where the host has two. A host that refuses write access
+  // where DOS would have opened a write-protected disk answers a condition
+  // its table judges Verdict::Kind::open_read_only, and the core opens it
+  // for reading.
   virtual HostOpened open(const DosPath& path, uint8_t access_code) = 0;
-  // 3Ch, the host's part: the file there is, found as open finds it, open
-  // for reading and writing and left as it is (HostOpened::existing), or
-  // else one made, empty, with DOS's attribute bits. Nothing is cut or
-  // written here: what a create finds may be a file the program holds
-  // under another name, which the core must see before the cut.
-  virtual HostOpened create(const DosPath& path, uint8_t attribute) = 0;
+  // 3Ch, the host's part once the core has found no file of the name: a
+  // new file of exactly that name, empty, open for reading and writing,
+  // with DOS's attribute bits. A name there already (made meanwhile) answers
+  // a condition the table judges Verdict::Kind::name_taken.
+  virtual HostOpened make(const DosPath& path, uint8_t attribute) = 0;
+  // Each name the directory holds (`directories` below the root, exactly as
+  // spelt; none for the root), "." and ".." apart, offered to `names` in the
+  // host's order. The core asks only a host whose names have two cases,
+  // which is why the default lists nothing.
+  virtual HostStatus list(const std::vector<std::string_view>& directories, NameSink& names) {
+    (void)directories;
+    (void)names;
+    return {};
+  }
   // DOS's attribute bits given to an existing file that a create has cut.
   // Nothing to do where the host has no counterpart, which is the default.
   virtual HostStatus set_attributes(HostFile file, uint8_t attribute) {
@@ -296,13 +320,25 @@ class DosCore final : public Dos {
   // What open and create check before the host is asked: the path, and a
   // free handle where the core numbers them. 0, or the DOS error.
   uint16_t prepare_named(std::string_view path, DosPath& parts, std::optional<Handle>& slot) const;
-  // A file the host opened for the program, reopened for reading where the
-  // host said to, and refused as DOS refuses a directory, or a file with the
-  // read-only attribute for writing.
-  HostOpened open_host_file(const DosPath& parts, uint8_t access_code);
+  // The file a DOS path names, found as DOS finds names (exactly as spelt
+  // first, then in any case) and opened for `access_code`; `reading`: where
+  // the host says to, reopened for reading. `refusal` is DOS's own error
+  // when the lookup found no directory of the path; `found` the host's
+  // names of the path, the name as given where none matched.
+  HostOpened look_up_file(const DosPath& parts, uint8_t access_code, bool reading, FoundPath& found, uint16_t& refusal);
+  // The host file of exactly this path, reopened for reading where the host
+  // said to.
+  HostOpened open_host_file(const DosPath& parts, uint8_t access_code, bool reading);
+  // Whether a refused open found no such file or directory.
+  bool is_missing(HostStatus status) const;
+  // The host's names of `parts`, matched in its listings; 0, or DOS's error.
+  uint16_t match_names(const DosPath& parts, FoundPath& found);
   // A file the host opened becomes a handle: entry `slot` of the table, or
   // the host's own number.
   Answer<Handle> take(HostOpened opened, std::optional<Handle> slot, host::Operation operation);
+  // A file a create found: refused if DOS never cuts it, else cut once it
+  // is known to be none the program holds, and a handle.
+  Answer<Handle> take_existing(const HostOpened& found, std::optional<Handle> slot, uint8_t attribute);
   // The file a create found, known to be none the program holds, cut to
   // length 0 and given the create's attribute bits.
   HostStatus cut_found(HostFile file, uint8_t attribute);

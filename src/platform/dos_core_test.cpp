@@ -678,23 +678,23 @@ TEST(DosCoreCreate, NothingIsCutBeforeTheFileIsKnownToBeNoneHeld) {
   };
   // clang-format off
   const Row rows[] = {
-      {"a new name", "NEW", true, true, 0, "", "ok", "create NEW", "game", ""},
+      {"a new name", "NEW", true, true, 0, "", "ok", "open NEW 2; list ; make NEW", "game", ""},
       {"an existing file", "OLD", true, true, 0, "", "ok",
-       "create OLD; identity 101; identity 100; cut 101", "game", ""},
+       "open OLD 2; identity 101; identity 100; cut 101", "game", ""},
       {"a link to the game", "LINK", true, true, 0, "", error(dos_error::sharing_violation),
-       "create LINK; identity 101; identity 100; close 101", "game", "game"},
+       "open LINK 2; identity 101; identity 100; close 101", "game", "game"},
       {"the game by its own name", "GAME", true, true, 0, "", error(dos_error::sharing_violation),
-       "create GAME; identity 101; identity 100; close 101", "game", "game"},
+       "open GAME 2; identity 101; identity 100; close 101", "game", "game"},
       {"a link to the game, closed before", "LINK", true, false, 0, "", "ok",
-       "create LINK; identity 100; cut 100", "", ""},
+       "open LINK 2; identity 100; cut 100", "", ""},
       {"a link, on a host that cannot tell", "LINK", false, true, 0, "", "ok",
-       "create LINK; identity 101; cut 101", "", ""},
+       "open LINK 2; identity 101; cut 101", "", ""},
       {"an existing file, made read-only", "OLD", true, true, 1, "", "ok",
-       "create OLD; identity 101; identity 100; cut 101; attributes 101 1", "game", ""},
+       "open OLD 2; identity 101; identity 100; cut 101; attributes 101 1", "game", ""},
       {"a refused cut", "OLD", true, true, 0, "cut", error(dos_error::access_denied),
-       "create OLD; identity 101; identity 100; cut 101; close 101", "game", "old"},
+       "open OLD 2; identity 101; identity 100; cut 101; close 101", "game", "old"},
       {"refused attributes", "OLD", true, true, 1, "attributes", error(dos_error::access_denied),
-       "create OLD; identity 101; identity 100; cut 101; attributes 101 1; close 101", "game", ""},
+       "open OLD 2; identity 101; identity 100; cut 101; attributes 101 1; close 101", "game", ""},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -751,8 +751,8 @@ TEST(DosCoreOpen, WhatDosRefusesOfWhatTheHostOpened) {
       {"a directory, for writing", directory, false, access::write_only, denied, "open F 1; close 100"},
       {"read-only, for reading", read_only, false, access::read_only, "ok", "open F 0"},
       {"read-only, for writing", read_only, false, access::read_write, denied, "open F 2; close 100"},
-      {"a create over a read-only file", read_only, true, 0, denied, "create F; close 100"},
-      {"a create over a directory", directory, true, 0, denied, "create F; close 100"},
+      {"a create over a read-only file", read_only, true, 0, denied, "open F 2; close 100"},
+      {"a create over a directory", directory, true, 0, denied, "open F 2; close 100"},
       {"a write-protected disk, for writing", protected_disk, false, access::write_only, "ok",
        "open F 1; open F 0"},
   };
@@ -790,14 +790,14 @@ TEST(DosCoreCreate, ANewFileIsMadeOnlyWhereThereIsNone) {
     m.files->calls.clear();
     EXPECT_EQ(describe(m.dos->create_new(std::string("C:\\") + name, 0).outcome), error(dos_error::file_exists));
     EXPECT_EQ(m.dos->extended_error(), dos_error::file_exists);
-    EXPECT_EQ(m.files->calls_made(), std::string("create ") + name + "; close 100");
+    EXPECT_EQ(m.files->calls_made(), std::string("open ") + name + " 2; close 100");
     EXPECT_EQ(m.files->files.at("OLD").bytes, "old");
     m.files->next_file = 100;
   }
   m.files->calls.clear();
   const Answer<Handle> made = m.dos->create_new("C:\\NEW", 1);
   EXPECT_EQ(describe(made.outcome), "ok");
-  EXPECT_EQ(m.files->calls_made(), "create NEW");
+  EXPECT_EQ(m.files->calls_made(), "open NEW 2; list ; make NEW");
   EXPECT_EQ(m.files->files.at("NEW").attribute, 1);
 }
 

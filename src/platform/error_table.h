@@ -59,6 +59,7 @@ struct Verdict {
     no_effect,       // the DOS call succeeds without changing anything
     open_read_only,  // open read-only underneath; writes then meet a write-protected disk
     wrap_position,   // the file pointer wraps around 32 bits
+    name_taken,      // a make found the name made meanwhile: the create looks again
   };
   Kind kind = Kind::error;
   uint16_t code = dos_error::access_denied;

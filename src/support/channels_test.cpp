@@ -200,14 +200,14 @@ TEST_F(ChannelsTest, AFileMadeUnderTheNameMeanwhileIsNeverCut) {
     platform::Version version;
     const char* appears;  // what the name leads to once the first open has found nothing
     Failure failure;
-    size_t opens;  // of the name
+    size_t opens;  // of the name, the look of the create for a file there included
   };
   const Failure ok{};
   // clang-format off
   const Case cases[] = {
-      {"a link to the game", {5, 0}, "GAME", Failure::file_already_open, 2},
-      {"another file", {5, 0}, "OTHER", ok, 2},
-      {"a link to the game, DOS 2", {2, 10}, "GAME", Failure::file_already_open, 1},
+      {"a link to the game", {5, 0}, "GAME", Failure::file_already_open, 3},
+      {"another file", {5, 0}, "OTHER", ok, 3},
+      {"a link to the game, DOS 2", {2, 10}, "GAME", Failure::file_already_open, 2},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -220,7 +220,7 @@ TEST_F(ChannelsTest, AFileMadeUnderTheNameMeanwhileIsNeverCut) {
     fm.files().links["NEW"] = c.appears;
     fm.files().fail("open", "NEW", 1, testing::no_such_name);  // not there yet
     EXPECT_EQ(failure_of([&] { ch.open("NEW", 2, std::nullopt, Mode::output); }), number(c.failure));
-    EXPECT_EQ(fm.files().calls_of("create", "NEW").size(), 1u);
+    EXPECT_TRUE(fm.files().calls_of("make", "NEW").empty());  // the create found the file
     EXPECT_EQ(fm.files().calls_of("open", "NEW").size(), c.opens);
     EXPECT_TRUE(fm.files().calls_of("cut").empty());
     EXPECT_EQ(ch.find(2) != nullptr, c.failure == ok);

@@ -43,6 +43,8 @@ enum : HostCondition {
   signalled,       // a call a signal interrupted before it did anything
   no_pointer,      // a move on what has no file pointer
   read_only_disk,  // write access refused where DOS would have opened a write-protected disk
+  no_such_folder,  // a directory of the path is missing
+  name_taken,      // a make of a name there already
   any_condition = -1,
 };
 }  // namespace memory_condition
@@ -71,6 +73,8 @@ inline constexpr host::Row<HostCondition> memory_table[] = {
     {signalled, host::op_any, host::act(K::retry)},
     {no_pointer, host::op_seek, host::act(K::no_effect)},
     {read_only_disk, host::op_open, host::act(K::open_read_only)},
+    {no_such_folder, host::op_named, host::error(dos_error::path_not_found)},
+    {name_taken, host::op_create, host::act(K::name_taken)},
     {any_condition, host::op_any, host::error(dos_error::access_denied)},
 };
 // clang-format on
@@ -114,7 +118,10 @@ class MemoryFiles final : public HostFiles {
   };
 
   HandleNumbers numbers = HandleNumbers::table;
-  std::map<std::string, File> files;            // by the name below the root
+  NameCase names = NameCase::exact;
+  // By the path below the root, directories joined with "/"; a directory
+  // is a File with `directory` set.
+  std::map<std::string, File> files;
   std::map<HostFile, Held> held;                // what is open, by host file
   std::map<Handle, HostFile> standard;          // what the program inherits
   std::map<std::string, HostCondition> refuse;  // the next call of an operation fails so
@@ -125,6 +132,7 @@ class MemoryFiles final : public HostFiles {
   // Further names of files, as links give them: the name opens the file.
   std::map<std::string, std::string> links;
   bool tells_identities = true;    // false: a host that cannot tell what a file is
+  bool list_backwards = false;     // listings in the reverse of byte order
   int breaks = 0;                  // break keys that came and were not taken
   bool break_during_wait = false;  // the next wait for input ends with a break key
   bool break_during_read = false;  // a read refused as signalled was so by a break key
@@ -195,14 +203,15 @@ class MemoryFiles final : public HostFiles {
     return found->second;
   }
 
+  NameCase name_case() const override { return names; }
   HostOpened open(const DosPath& path, uint8_t access_code) override {
-    std::string name(path.name);
+    std::string name = joined(path);
     record("open " + name + " " + std::to_string(access_code), {"open", name, 0, access_code, 0});
     // A device name is a device, whatever the fault; Windows's are so.
     if (const HostCondition refused = refusal("open", name)) return {{refused, refused == port_missing}};
     if (const auto link = links.find(name); link != links.end()) name = link->second;
     const auto found = files.find(name);
-    if (found == files.end()) return {{no_such_name}};
+    if (found == files.end()) return {{folder_there(path) ? no_such_name : no_such_folder}};
     const File& f = found->second;
     if (access_code != access::read_only && f.write_protected_disk) return {{read_only_disk}};
     const HostFile file = next_file++;
@@ -212,21 +221,35 @@ class MemoryFiles final : public HostFiles {
     opened.read_only = f.read_only;
     return opened;
   }
-  // A file there is opened as it is; a name with none is made, empty.
-  HostOpened create(const DosPath& path, uint8_t attribute) override {
-    std::string name(path.name);
-    record("create " + name, {"create", name, 0, attribute, 0});
-    if (const HostCondition refused = refusal("create", name)) return {{refused}};
-    if (const auto link = links.find(name); link != links.end()) name = link->second;
-    const bool existing = files.count(name) != 0;
-    if (!existing) files[name].attribute = attribute;
+  // A new file, empty; a name there already is taken.
+  HostOpened make(const DosPath& path, uint8_t attribute) override {
+    const std::string name = joined(path);
+    record("make " + name, {"make", name, 0, attribute, 0});
+    if (const HostCondition refused = refusal("make", name)) return {{refused}};
+    if (!folder_there(path)) return {{no_such_folder}};
+    if (files.count(name) != 0 || links.count(name) != 0) return {{name_taken}};
+    files[name].attribute = attribute;
     const HostFile file = next_file++;
     held[file] = {name, 0};
-    HostOpened opened{{}, file, files[name].kind};
-    opened.existing = existing;
-    opened.directory = files[name].directory;
-    opened.read_only = existing && files[name].read_only;
-    return opened;
+    return {{}, file, HostKind::disk_file};
+  }
+  // The names of the files and directories right below the directory, in
+  // the order of the map (byte order), or reversed when asked.
+  HostStatus list(const std::vector<std::string_view>& directories, NameSink& sink) override {
+    const std::string folder = joined({directories, {}});
+    record("list " + folder, {"list", folder, 0, 0, 0});
+    if (const HostCondition refused = refusal("list", folder)) return {refused};
+    const std::string prefix = folder.empty() ? "" : folder + "/";
+    std::vector<std::string> listed;
+    for (const auto& entry : files) {
+      std::string_view name = entry.first;
+      if (!name.starts_with(prefix)) continue;
+      name.remove_prefix(prefix.size());
+      if (name.find('/') == std::string_view::npos) listed.emplace_back(name);
+    }
+    if (list_backwards) std::reverse(listed.begin(), listed.end());
+    for (const std::string& name : listed) sink.offer(name);
+    return {};
   }
   HostStatus set_attributes(HostFile file, uint8_t attribute) override {
     record("attributes " + std::to_string(file) + " " + std::to_string(attribute),
@@ -340,6 +363,23 @@ class MemoryFiles final : public HostFiles {
     if (on_call) on_call(made);
     log.push_back(std::move(made));
     if (also_to != nullptr) also_to->push_back(call);
+  }
+  // The path below the root, directories joined with "/".
+  static std::string joined(const DosPath& path) {
+    std::string all;
+    for (const std::string_view directory : path.directories) {
+      all.append(directory);
+      all.push_back('/');
+    }
+    all.append(path.name);
+    if (path.name.empty() && !all.empty()) all.pop_back();
+    return all;
+  }
+  // Whether the directories of the path are all there, as spelt.
+  bool folder_there(const DosPath& path) const {
+    if (path.directories.empty()) return true;
+    const auto found = files.find(joined({path.directories, {}}));
+    return found != files.end() && found->second.directory;
   }
   std::string name_of(HostFile file) const {
     const auto found = held.find(file);

@@ -45,7 +45,6 @@ constexpr Row<int> table[] = {
     // The name lookup.
     {ENOENT, op_open, error(e::file_not_found)},
     {ENOENT, op_create, error(e::path_not_found)},  // the directory went away
-    {condition::no_such_directory, op_named, error(e::path_not_found)},
     {ENOTDIR, op_named, error(e::path_not_found)},
     {ENAMETOOLONG, op_named, error(e::path_not_found)},
     {ELOOP, op_named, error(e::path_not_found)},
@@ -57,7 +56,7 @@ constexpr Row<int> table[] = {
     {condition::wrong_direction, op_transfer, error(e::access_denied)},
     {ETXTBSY, op_any, error(e::access_denied, e::sharing_violation)},
     {EBUSY, op_named, error(e::access_denied, e::sharing_violation)},
-    {EEXIST, op_create, error(e::access_denied)},  // a create raced twice
+    {EEXIST, op_create, act(K::name_taken)},  // made meanwhile, or a link to nowhere
 
     // Handles.
     {EMFILE, op_any, error(e::too_many_open_files)},

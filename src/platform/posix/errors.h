@@ -13,8 +13,7 @@ namespace glimro::platform::host {
 // Conditions the layer finds by looking at what it opened rather than in
 // errno. Negative, so they never meet an errno value.
 namespace condition {
-inline constexpr int wrong_direction = -3;    // open, but not for this transfer
-inline constexpr int no_such_directory = -4;  // a directory of the path is missing
+inline constexpr int wrong_direction = -3;  // open, but not for this transfer
 }  // namespace condition
 
 // The verdict on `condition` (an errno value or one of `condition`) met by

@@ -12,22 +12,17 @@
 // empty component and a NUL byte are "path not found". The program hands
 // names already upper-cased; other bytes pass unchanged.
 //
-// Case. DOS names have one case, host names two. An existing file or
-// directory is found whatever the case of its host name: the exact name is
-// tried first (one host call), and only when it is missing is the directory
-// read for a name that differs in the case of ASCII letters alone. Should
-// several differ so, the least in byte order is taken, so the choice never
-// depends on the order of the directory. A create of a name with no such
-// match makes the name as given; one with a match opens that file, which the
-// DOS core cuts once it knows the file is none the program holds.
+// Case. DOS names have one case, host names two: this host opens, makes
+// and lists names exactly as spelt, and the DOS core finds a name in
+// another case from its listings (name_lookup.h).
 //
 // Handles are the host's file descriptors, every one the process holds.
 // Files are opened in binary: no byte is translated anywhere.
 //
 // Each call here reads errno once, right after the host call that failed,
 // and answers it as a value. A read, write, seek, cut or status query that
-// a signal interrupted answers EINTR, and the DOS core makes it again;
-// open and create make their own host calls again.
+// a signal interrupted answers EINTR, and the DOS core makes it again, as
+// it makes a listing again; open and make make their own host calls again.
 //
 // Break keys. With neither standard handle a terminal, the terminal's
 // Ctrl-C is the host's SIGINT; the machine's handler records it where
@@ -62,14 +57,6 @@ namespace {
 using host::Operation;
 using host::Verdict;
 
-// Directories walked through, never read from: a directory that may be
-// searched but not listed is still passed.
-#ifdef O_PATH
-constexpr int search_only = O_PATH;
-#else
-constexpr int search_only = O_RDONLY;
-#endif
-
 // What an open of a host name came to: the descriptor, or the condition
 // (an errno value or one of host::condition) that refused it.
 struct Opening {
@@ -80,38 +67,10 @@ struct Opening {
 HostStatus status_of(int condition) { return {condition}; }
 HostOpened refused(int condition) { return {status_of(condition)}; }
 
-bool same_but_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
 // A directory's listing, closed when it goes, its descriptor with it.
 struct DirectoryCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
-
-// The name in the directory `at` that is `wanted` but for the case of its
-// letters: `wanted` itself if present, else the least in byte order.
-std::optional<std::string> find_name(int at, std::string_view wanted) {
-  Descriptor fd(::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
-  const std::unique_ptr<DIR, DirectoryCloser> dir(::fdopendir(fd.get()));
-  if (!dir) return std::nullopt;
-  fd.release();  // the listing's now, closed with it
-  // One string for whichever entry is best so far: no allocation for each
-  // entry of the directory.
-  std::string best;
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !same_but_case(name, wanted)) continue;
-    if (!found || name == wanted || name < std::string_view(best)) best.assign(name);
-    found = true;
-    if (name == wanted) break;
-  }
-  if (!found) return std::nullopt;
-  return best;
-}
 
 // The host path of the directories, with `name` after them when not empty.
 std::string host_path(const std::vector<std::string_view>& directories, std::string_view name) {
@@ -163,30 +122,6 @@ Opening open_file(int at, const char* name, uint8_t access_code) {
   return open_retrying(at, name, open_flags(access_code));
 }
 
-// Opens the directory holding the name, each directory matched whatever its
-// case; no descriptor for the root.
-Opening open_directory(const std::vector<std::string_view>& directories) {
-  if (directories.empty()) return {};
-  constexpr int flags = search_only | O_DIRECTORY | O_CLOEXEC;
-  const std::string joined = host_path(directories, {});
-  Opening whole = open_retrying(AT_FDCWD, joined.c_str(), flags);
-  if (whole.condition != ENOENT) return whole;
-  Descriptor current;
-  for (const std::string_view part : directories) {
-    const std::string exact(part);
-    Opening step = open_retrying(current.at(), exact.c_str(), flags);
-    if (step.condition == ENOENT) {
-      const std::optional<std::string> name = find_name(current.at(), part);
-      if (!name || *name == exact) return {Descriptor(), host::condition::no_such_directory};
-      step = open_retrying(current.at(), name->c_str(), flags);
-    }
-    if (step.condition != 0)
-      return {Descriptor(), step.condition == ENOENT ? host::condition::no_such_directory : step.condition};
-    current = std::move(step.fd);
-  }
-  return {std::move(current)};
-}
-
 bool is_device(const struct stat& st) { return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode); }
 
 // A transfer refused with EBADF on a descriptor that is open was made in
@@ -213,52 +148,34 @@ class PosixFiles final : public HostFiles {
   // Every descriptor is a handle, whoever opened it.
   std::optional<HostFile> inherited(Handle handle) override { return HostFile(handle); }
 
+  NameCase name_case() const override { return NameCase::exact; }
+
   HostOpened open(const DosPath& parts, uint8_t access_code) override {
-    // Exactly as named first: the usual case costs one open.
-    const std::string exact = host_path(parts.directories, parts.name);
-    Opening opening = open_file(AT_FDCWD, exact.c_str(), access_code);
-    Opening directory;
-    if (opening.condition == ENOENT) {
-      directory = open_directory(parts.directories);
-      if (directory.condition != 0) return refused(directory.condition);
-      // The directories may have matched only without regard to case; a
-      // directory that may be searched but not listed refuses here, too.
-      const std::string name(parts.name);
-      if (!parts.directories.empty()) opening = open_file(directory.fd.at(), name.c_str(), access_code);
-      if (opening.condition == ENOENT) {
-        const std::optional<std::string> found = find_name(directory.fd.at(), name);
-        if (found && *found != name) opening = open_file(directory.fd.at(), found->c_str(), access_code);
-      }
-    }
+    const std::string path = host_path(parts.directories, parts.name);
+    Opening opening = open_file(AT_FDCWD, path.c_str(), access_code);
     if (opening.condition != 0) return refused(opening.condition);
     return finish_open(std::move(opening.fd));
   }
 
-  HostOpened create(const DosPath& parts, uint8_t attribute) override {
-    const Opening directory = open_directory(parts.directories);
-    if (directory.condition != 0) return refused(directory.condition);
-    const std::string given(parts.name);
-    const int flags = open_flags(access::read_write);
-    // The read-only attribute is a mode without write bits; the others have
-    // no counterpart on the host.
+  // The read-only attribute is a mode without write bits; the others have
+  // no counterpart on the host.
+  HostOpened make(const DosPath& parts, uint8_t attribute) override {
+    const std::string path = host_path(parts.directories, parts.name);
     const mode_t mode = (attribute & 0x01) != 0 ? 0444 : 0666;
+    Opening made = open_retrying(AT_FDCWD, path.c_str(), open_flags(access::read_write) | O_CREAT | O_EXCL, mode);
+    if (made.condition != 0) return refused(made.condition);
+    return finish_open(std::move(made.fd));
+  }
 
-    // An existing file in any case is opened as it is, for the core to cut;
-    // else the name is made. A file made by someone else between the two is
-    // taken on the second round.
-    for (int round = 0; round < 2; ++round) {
-      Opening existing = open_retrying(directory.fd.at(), given.c_str(), flags);
-      if (existing.condition == ENOENT) {
-        const std::optional<std::string> name = find_name(directory.fd.at(), given);
-        if (name && *name != given) existing = open_retrying(directory.fd.at(), name->c_str(), flags);
-      }
-      if (existing.condition == 0) return found_existing(std::move(existing.fd));
-      if (existing.condition != ENOENT) return refused(existing.condition);
-      Opening made = open_retrying(directory.fd.at(), given.c_str(), flags | O_CREAT | O_EXCL, mode);
-      if (made.condition == 0) return finish_open(std::move(made.fd));
-      if (made.condition != EEXIST) return refused(made.condition);
-    }
-    return refused(EEXIST);
+  HostStatus list(const std::vector<std::string_view>& directories, NameSink& names) override {
+    const std::string path = directories.empty() ? std::string(".") : host_path(directories, {});
+    Opening listing = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing.condition != 0) return status_of(listing.condition);
+    const std::unique_ptr<DIR, DirectoryCloser> dir(::fdopendir(listing.fd.get()));
+    if (!dir) return status_of(errno);
+    listing.fd.release();  // the listing's now, closed with it
+    while (const dirent* entry = ::readdir(dir.get())) names.offer(entry->d_name);
+    return {};
   }
 
   // A descriptor someone left non-blocking is waited for, as DOS waited
@@ -385,13 +302,6 @@ class PosixFiles final : public HostFiles {
     opened.directory = S_ISDIR(st.st_mode);
     opened.read_only = S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
     opened.file = HostFile(fd.release());
-    return opened;
-  }
-
-  // A file a create found there: what it is, for the core to check and cut.
-  HostOpened found_existing(Descriptor fd) {
-    HostOpened opened = finish_open(std::move(fd));
-    opened.existing = opened.ok();
     return opened;
   }
 

@@ -36,6 +36,7 @@ constexpr Row<int> table[] = {
     {w::not_found, op_any, critical(c::not_ready, Place::disk)},
     {w::no_such_directory, op_named, error(e::path_not_found)},
     {w::type_mismatch, op_named, error(e::access_denied)},
+    {w::name_taken, op_create, act(K::name_taken)},
 
     {w::not_allowed, op_create | op_write | op_close, critical(c::write_protected, Place::disk)},
     {w::not_allowed, op_any, error(e::access_denied)},

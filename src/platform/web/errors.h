@@ -28,6 +28,7 @@ inline constexpr int no_such_directory = 12;  // the layer: a folder of the path
 inline constexpr int wrong_direction = 13;    // the layer: a transfer the file was not opened for
 inline constexpr int before_start = 14;       // the layer: a move of the file pointer before the start
 inline constexpr int not_open = 15;           // the layer: no such file open
+inline constexpr int name_taken = 16;         // the folder: a make of a name there already
 }  // namespace web_condition
 
 // The verdict on `condition` (one of web_condition) met by a call made for

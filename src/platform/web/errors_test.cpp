@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"missing_folder_in_path", w::no_such_directory, O::open, error(e::path_not_found)},
         Case{"folder_named_as_file", w::type_mismatch, O::open, error(e::access_denied)},
         Case{"folder_named_at_create", w::type_mismatch, O::create, error(e::access_denied)},
+        // A name made by another between the look for it and the make.
+        Case{"made_meanwhile", w::name_taken, O::create, act(K::name_taken)},
         // A folder the page may read but not write: a write-protected disk.
         Case{"read_only_folder_create", w::not_allowed, O::create, critical(c::write_protected, Place::disk)},
         Case{"read_only_folder_write", w::not_allowed, O::write, critical(c::write_protected, Place::disk)},

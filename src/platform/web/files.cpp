@@ -2,14 +2,15 @@
 //
 // Names. The folder the user gave the page is the root of drive C:, the only
 // drive, as the current directory is on the POSIX host: "C:\NAME.EXT" is
-// NAME.EXT in it, "C:\DIR\NAME" is NAME in its folder DIR. Names are matched
-// without regard to the case of ASCII letters, exactly as named first; among
-// several that differ only so, the least in byte order (web/folder.js).
+// NAME.EXT in it, "C:\DIR\NAME" is NAME in its folder DIR. A browser's names
+// have two cases: the folder opens, makes and lists names exactly as spelt,
+// and the DOS core finds a name in another case from its listings
+// (name_lookup.h).
 //
 // Files. The page's folder offers what a browser's file system does: open an
-// entry (read a slice at a time), find or make one, read and write at an
-// offset, cut at a length, tell which file an open one is, and close, which
-// commits what was written.
+// entry (read a slice at a time), make one, list a folder's names, read and
+// write at an offset, cut at a length, tell which file an open one is, and
+// close, which commits what was written.
 // The file pointer of each open file and what it was opened for are kept
 // here; everything else DOS keeps is the DOS core's.
 //
@@ -33,11 +34,25 @@ namespace {
 EM_ASYNC_JS(int, page_open, (const char* path, size_t length, int for_writing), {
   return await Module.folder.open(String.fromCharCode(... HEAPU8.subarray(path, path + length)), !!for_writing);
 });
-EM_ASYNC_JS(int, page_create, (const char* path, size_t length),
-            { return await Module.folder.create(String.fromCharCode(... HEAPU8.subarray(path, path + length))); });
+EM_ASYNC_JS(int, page_make, (const char* path, size_t length),
+            { return await Module.folder.make(String.fromCharCode(... HEAPU8.subarray(path, path + length))); });
+// The names of a folder ("" the root) that are bytes, each followed by "/",
+// which no name holds: kept for page_listed, and their length answered.
+// clang-format off
+EM_ASYNC_JS(int, page_list, (const char* path, size_t length), {
+  const names = await Module.folder.names(String.fromCharCode(...HEAPU8.subarray(path, path + length)));
+  if (typeof names === 'number') return names;
+  const bytes = names.filter((name) => [...name].every((ch) => ch.charCodeAt(0) < 256));
+  Module.listed = bytes.map((name) => name + '/').join('');
+  return Module.listed.length;
+});
+// clang-format on
+EM_JS(void, page_listed, (uint8_t * into), {
+  const listed = Module.listed;
+  for (let i = 0; i < listed.length; ++i) HEAPU8[into + i] = listed.charCodeAt(i);
+  Module.listed = '';
+});
 EM_JS(double, page_size, (int file), { return Module.folder.size(file); });
-// Whether the create that answered the file made it, rather than found it.
-EM_JS(int, page_made, (int file), { return Module.folder.made(file) ? 1 : 0; });
 // Which file of the folder an open one is, whatever name opened it: the
 // same number for every handle on one file, 0 when the folder cannot tell.
 EM_JS(double, page_identity, (int file), { return Module.folder.identity(file); });
@@ -78,14 +93,28 @@ class WebFiles final : public HostFiles {
     return opened(page_open(joined.data(), joined.size(), access_code != access::read_only), access_code);
   }
 
-  // The folder finds the file or makes it, and cuts nothing: what it found
-  // is the core's to cut.
-  HostOpened create(const DosPath& path, uint8_t) override {
-    // DOS's attributes have no counterpart in a browser's file system.
+  NameCase name_case() const override { return NameCase::exact; }
+
+  // DOS's attributes have no counterpart in a browser's file system.
+  HostOpened make(const DosPath& path, uint8_t) override {
     const std::string joined = joined_path(path);
-    HostOpened made = opened(page_create(joined.data(), joined.size()), access::read_write);
-    made.existing = made.ok() && page_made(int(made.file)) == 0;
-    return made;
+    return opened(page_make(joined.data(), joined.size()), access::read_write);
+  }
+
+  HostStatus list(const std::vector<std::string_view>& directories, NameSink& names) override {
+    std::string joined = joined_path({directories, {}});
+    if (!joined.empty()) joined.pop_back();  // the last "/"
+    const int length = page_list(joined.data(), joined.size());
+    if (length < 0) return status_of(length);
+    std::string listed(size_t(length), '\0');
+    page_listed(reinterpret_cast<uint8_t*>(listed.data()));
+    std::string_view rest = listed;
+    while (!rest.empty()) {
+      const size_t end = rest.find('/');
+      names.offer(rest.substr(0, end));
+      rest.remove_prefix(end + 1);
+    }
+    return {};
   }
 
   HostAnswer<size_t> read(HostFile file, std::span<uint8_t> into) override {

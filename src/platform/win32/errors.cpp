@@ -41,7 +41,7 @@ constexpr Row<DWORD> table[] = {
     {ERROR_SHARING_VIOLATION, op_any, error(e::access_denied, e::sharing_violation)},
     {ERROR_LOCK_VIOLATION, op_any, error(e::access_denied, e::lock_violation)},
     {ERROR_USER_MAPPED_FILE, op_any, error(e::access_denied, e::sharing_violation)},
-    {ERROR_FILE_EXISTS, op_create, error(e::access_denied)},  // a create raced twice
+    {ERROR_FILE_EXISTS, op_create, act(K::name_taken)},  // made meanwhile
     {ERROR_ALREADY_EXISTS, op_create, error(e::access_denied)},
 
     // Handles.

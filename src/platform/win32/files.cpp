@@ -12,7 +12,8 @@
 // the PC's code page 437 and become the Unicode letters they show.
 //
 // Case. Windows matches names without regard to case already, as DOS did,
-// and makes a new file with the case given.
+// and makes a new file with the case given: the DOS core asks its open
+// alone, and never has a directory listed (NameCase::blind).
 //
 // Devices. Windows still knows the names DOS reserved for its devices (CON,
 // AUX, PRN, NUL, COM1, LPT1, ...) in every directory and with any
@@ -216,6 +217,10 @@ class WindowsFiles final : public HostFiles {
     return file_of(inherited);
   }
 
+  // Windows finds names without regard to case itself, as DOS did: its
+  // one open is the whole lookup, and a directory is never listed for it.
+  NameCase name_case() const override { return NameCase::blind; }
+
   HostOpened open(const DosPath& parts, uint8_t access_code) override {
     if (const auto device = device_of(parts.name)) return open_device(*device, access_code);
     OwnedHandle handle(open_existing(host_path(parts), rights_of(access_code)));
@@ -225,35 +230,18 @@ class WindowsFiles final : public HostFiles {
     return opened;
   }
 
-  HostOpened create(const DosPath& parts, uint8_t attribute) override {
+  // A new file of the name as given; the core found none there.
+  HostOpened make(const DosPath& parts, uint8_t attribute) override {
     if (const auto device = device_of(parts.name)) return open_device(*device, access::read_write);
-    const std::wstring name = host_path(parts);
     // DOS's attribute bits are Windows's: read-only, hidden, system, archive.
     const DWORD attributes =
         attribute & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
-    // An existing file is opened as it is, for the core to cut, once its
-    // attributes allow it; else the name is made. A file made by someone
-    // else between the two is taken on the second round.
-    for (int round = 0; round < 2; ++round) {
-      OwnedHandle existing(open_existing(name, GENERIC_READ | GENERIC_WRITE));
-      if (existing.valid()) {
-        const HostOpened opened = found_existing(std::move(existing));
-        note_opened(opened, parts, false);
-        return opened;
-      }
-      const DWORD missing = ::GetLastError();
-      if (missing != ERROR_FILE_NOT_FOUND) return refused(missing);
-      OwnedHandle made(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                                     attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr));
-      if (made.valid()) {
-        const HostOpened opened = finish_open(std::move(made));
-        note_opened(opened, parts, true);
-        return opened;
-      }
-      const DWORD condition = ::GetLastError();
-      if (condition != ERROR_FILE_EXISTS) return refused(condition);
-    }
-    return refused(ERROR_FILE_EXISTS);
+    OwnedHandle made(::CreateFileW(host_path(parts).c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr,
+                                   CREATE_NEW, attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes, nullptr));
+    if (!made.valid()) return refused(::GetLastError());
+    const HostOpened opened = finish_open(std::move(made));
+    note_opened(opened, parts, true);
+    return opened;
   }
 
   // Wine ends a pipe with a read that succeeds with no byte; Windows with
@@ -373,13 +361,6 @@ class WindowsFiles final : public HostFiles {
       opened.read_only = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     }
     opened.file = file_of(handle.release());
-    return opened;
-  }
-
-  // A file a create found there: what it is, for the core to check and cut.
-  HostOpened found_existing(OwnedHandle handle) {
-    HostOpened opened = finish_open(std::move(handle));
-    opened.existing = opened.ok();
     return opened;
   }
 
