@@ -13,9 +13,12 @@ cd "$(dirname "$0")"
 # the Windows cross compiler with wine to run its tests, tmux for the Windows
 # console in a terminal, lintian for the Debian package's check; a virtual
 # X display with xdotool, the seven real terminals the console is tried in,
-# Mesa's drivers for the two that draw with OpenGL, and fonts for them all.
+# Mesa's drivers for the two that draw with OpenGL (with EGL, and the X
+# libraries alacritty opens at run time, which its package does not
+# depend on), and fonts for them all.
 needed=(libgtest-dev googletest pkg-config libvterm-dev g++-mingw-w64-x86-64-posix wine tmux lintian
   xvfb xdotool xterm rxvt-unicode stterm mlterm xfce4-terminal kitty alacritty libgl1-mesa-dri
+  libegl1 libegl-mesa0 libxcursor1 libxrandr2 libxi6 libxkbcommon-x11-0 libx11-xcb1
   fonts-dejavu-core)
 missing=()
 for p in "${needed[@]}"; do
