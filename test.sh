@@ -20,23 +20,9 @@ needed=(libgtest-dev googletest pkg-config libvterm-dev g++-mingw-w64-x86-64-pos
   xvfb xdotool xterm rxvt-unicode stterm mlterm xfce4-terminal kitty alacritty libgl1-mesa-dri
   libegl1 libegl-mesa0 libxcursor1 libxrandr2 libxi6 libxkbcommon-x11-0 libx11-xcb1
   fonts-dejavu-core)
-missing=()
-for p in "${needed[@]}"; do
-  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
-done
 # The web page's: Debian's emscripten, Node.js with npm, and Chromium for
-# the browser tests, each where its command is missing (a Node.js from
-# elsewhere brings its own npm).
-for pair in emcc:emscripten node:nodejs npm:npm chromium:chromium; do
-  command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  # A fresh machine has no package lists yet.
-  $sudo apt-get update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# the browser tests, each where its command is missing.
+ci/install-missing.sh "${needed[@]}" emcc:emscripten node:nodejs npm:npm chromium:chromium
 # The npm packages package-lock.json names: xterm.js for the page,
 # puppeteer-core to drive Chromium (it downloads no browser).
 npm ci --no-audit --no-fund

@@ -31,20 +31,7 @@ fail() {
 }
 
 needed=(qemu-user-static wine lintian dpkg-dev man-db file unzip tar gzip)
-missing=()
-for p in "${needed[@]}"; do
-  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
-done
-for pair in node:nodejs chromium:chromium; do
-  command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get -o DPkg::Lock::Timeout=900 update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y \
-    --no-install-recommends "${missing[@]}"
-fi
+ci/install-missing.sh "${needed[@]}" node:nodejs chromium:chromium
 
 version="$(sed -n 's/^project(glimro VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)"
 linux=(x86_64:amd64 aarch64:arm64 i686:i386)

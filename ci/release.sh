@@ -38,22 +38,8 @@ fail() {
 # What the builds need, as Debian packages, where missing.
 needed=(cmake ninja-build g++ g++-aarch64-linux-gnu g++-i686-linux-gnu g++-mingw-w64-x86-64-posix
   binutils-mingw-w64-x86-64 dpkg-dev file zip gzip git)
-missing=()
-for p in "${needed[@]}"; do
-  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || missing+=("$p")
-done
-# The page's, each where its command is missing (a Node.js from elsewhere
-# brings its own npm).
-for pair in emcc:emscripten node:nodejs npm:npm; do
-  command -v "${pair%%:*}" >/dev/null || missing+=("${pair#*:}")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get -o DPkg::Lock::Timeout=900 update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y \
-    --no-install-recommends "${missing[@]}"
-fi
+# The page's, each where its command is missing.
+ci/install-missing.sh "${needed[@]}" emcc:emscripten node:nodejs npm:npm
 
 version="$(sed -n 's/^project(glimro VERSION \([0-9][0-9.]*\) .*/\1/p' CMakeLists.txt)"
 [ -n "$version" ] || fail "no version in the project() line of CMakeLists.txt"
