@@ -52,19 +52,7 @@ class ProgramOnTerminal : public ::testing::Test {
   Launch glimro(Launch base = {}) {
     base.argv = {GLIMRO_BINARY};
     base.directory = dir_.string();
-    // An xterm-like terminal that says nothing more of itself, whatever the
-    // test runs in; a case may say more.
-    const std::pair<std::string, std::optional<std::string>> plain[] = {{"TERM", "xterm"},
-                                                                        {"XTERM_VERSION", std::nullopt},
-                                                                        {"MLTERM", std::nullopt},
-                                                                        {"VTE_VERSION", std::nullopt},
-                                                                        {"KITTY_WINDOW_ID", std::nullopt},
-                                                                        {"LC_ALL", "C.UTF-8"}};
-    for (const auto& p : plain) {
-      bool given = false;
-      for (const auto& [name, value] : base.env) given = given || name == p.first;
-      if (!given) base.env.push_back(p);
-    }
+    plain_terminal_environment(base);  // a case may say more
     return base;
   }
 

@@ -94,6 +94,20 @@ void PtyTerminal::set_modes(const termios& modes) {
 
 void PtyTerminal::show(std::string_view bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
 
+void plain_terminal_environment(Launch& launch) {
+  const std::pair<std::string, std::optional<std::string>> plain[] = {{"TERM", "xterm"},
+                                                                      {"XTERM_VERSION", std::nullopt},
+                                                                      {"MLTERM", std::nullopt},
+                                                                      {"VTE_VERSION", std::nullopt},
+                                                                      {"KITTY_WINDOW_ID", std::nullopt},
+                                                                      {"LC_ALL", "C.UTF-8"}};
+  for (const auto& p : plain) {
+    bool given = false;
+    for (const auto& [name, value] : launch.env) given = given || name == p.first;
+    if (!given) launch.env.push_back(p);
+  }
+}
+
 void PtyTerminal::start(const Launch& launch) {
   if (pid_ > 0) throw std::logic_error("started twice");
   if (launch.argv.empty()) throw std::logic_error("no program");

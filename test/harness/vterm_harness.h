@@ -54,6 +54,12 @@ struct Launch {
   bool job_control = false;
 };
 
+// The environment of an xterm-like terminal that says nothing more of
+// itself, whatever the test runs in (none of the variables by which the
+// terminal layer knows xterm, mlterm, VTE or kitty), in a UTF-8 locale;
+// what the launch sets already stays.
+void plain_terminal_environment(Launch& launch);
+
 struct Exit {
   bool exited = false;  // ended by itself, with code
   int code = 0;

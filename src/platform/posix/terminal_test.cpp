@@ -36,19 +36,7 @@ class TerminalLayer : public ::testing::Test {
   Launch probe(const std::vector<std::string>& commands, Launch base = {}) {
     base.argv = {GLIMRO_SCREEN_PROBE, report_.string()};
     base.argv.insert(base.argv.end(), commands.begin(), commands.end());
-    // A terminal that says nothing of itself but that it is an xterm-like
-    // one, whatever the test runs in; a case may say more.
-    const std::pair<std::string, std::optional<std::string>> plain[] = {{"TERM", "xterm"},
-                                                                        {"XTERM_VERSION", std::nullopt},
-                                                                        {"MLTERM", std::nullopt},
-                                                                        {"VTE_VERSION", std::nullopt},
-                                                                        {"KITTY_WINDOW_ID", std::nullopt},
-                                                                        {"LC_ALL", "C.UTF-8"}};
-    for (const auto& p : plain) {
-      bool given = false;
-      for (const auto& [name, value] : base.env) given = given || name == p.first;
-      if (!given) base.env.push_back(p);
-    }
+    plain_terminal_environment(base);  // a case may say more
     base.stderr_file = (dir_ / "stderr").string();
     return base;
   }
