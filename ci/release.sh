@@ -36,8 +36,9 @@ fail() {
 }
 
 # What the builds need, as Debian packages, where missing.
+# qemu-user-static: the cross builds' toolchain files name their emulator.
 needed=(cmake ninja-build g++ g++-aarch64-linux-gnu g++-i686-linux-gnu g++-mingw-w64-x86-64-posix
-  binutils-mingw-w64-x86-64 dpkg-dev file zip gzip git)
+  binutils-mingw-w64-x86-64 qemu-user-static dpkg-dev file zip gzip git)
 # The page's, each where its command is missing.
 ci/install-missing.sh "${needed[@]}" emcc:emscripten node:nodejs npm:npm
 
