@@ -29,6 +29,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/error_table.h"
+#include "platform/host_console.h"
 #include "platform/name_lookup.h"
 #include "platform/platform.h"
 
@@ -216,20 +217,6 @@ class HostFiles {
   virtual host::Verdict judge(HostCondition condition, host::Operation operation) const = 0;
 };
 
-// The console's screen and keyboard as functions 06h and 0Ch reach them.
-class ConsoleDevice {
- public:
-  virtual ~ConsoleDevice() = default;
-  // Function 06h on the screen: teletype output at the cursor (CR, LF, BEL
-  // and BS act as on the PC), moving the cursor.
-  virtual void teletype(uint8_t ch) = 0;
-  // Function 0Ch, AL=00h: keys typed ahead are dropped.
-  virtual void discard_typed_keys() = 0;
-  // Function 07h: one character, without echo; an extended key gives 00h
-  // and its scan code on the next call.
-  virtual uint8_t read_char() = 0;
-};
-
 // MS-DOS over a host's files. The host's current directory is the root of
 // drive C:, the only drive. The console, when there is one, receives
 // function 06h output and the keyboard functions of 0Ch while the standard
@@ -412,20 +399,18 @@ class HostSettings {
 // host's console, that console as the screen and keyboard; else NoScreen.
 class HostMachine final : public Machine {
  public:
-  // `screen` is the host's console, a Bios that is a ConsoleDevice too, or
-  // null; `settings` were made before it.
-  template <class Screen>
-  HostMachine(std::unique_ptr<HostSettings> settings, std::unique_ptr<Screen> screen, std::unique_ptr<HostFiles> files,
-              NoScreen::Sleep sleep)
+  // `console` is the host's console, or null when the program has none;
+  // `settings` were made before it.
+  HostMachine(std::unique_ptr<HostSettings> settings, std::unique_ptr<HostConsole> console,
+              std::unique_ptr<HostFiles> files, NoScreen::Sleep sleep)
       : settings_(std::move(settings)),
-        console_(screen.get()),
-        screen_(std::move(screen)),
-        dos_(std::move(files), console_),
+        console_(std::move(console)),
+        dos_(std::move(files), console_.get()),
         no_screen_(sleep) {}
 
   Dos& dos() override { return dos_; }
   Bios& bios() override {
-    if (screen_) return *screen_;
+    if (console_) return *console_;
     return no_screen_;
   }
 
@@ -433,8 +418,7 @@ class HostMachine final : public Machine {
   // Destroyed in reverse: DOS, then the console (its modes restored), then
   // the host's settings.
   std::unique_ptr<HostSettings> settings_;
-  ConsoleDevice* console_;
-  std::unique_ptr<Bios> screen_;
+  std::unique_ptr<HostConsole> console_;
   DosCore dos_;
   NoScreen no_screen_;
 };

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/host_console.h"
 #include "platform/platform.h"
 
 namespace glimro::platform {
@@ -142,11 +143,9 @@ class PcScreen : public Bios {
   ScreenMoved moved_ = ScreenMoved::no;  // at the last change
 };
 
-// A host's console class (a Bios that also takes the three console
-// operations of DOS, each as a virtual function of the same name) answered
-// wholly by the PC screen over the host given.
-template <class Console>
-class PcScreenConsole : public Console {
+// A host's console answered wholly by the PC screen over the host's
+// primitives.
+class PcScreenConsole : public HostConsole {
  public:
   // The host is kept by reference, as PcScreen keeps it.
   explicit PcScreenConsole(ScreenHost& host) : screen_(host) {}

@@ -512,7 +512,11 @@ TEST_F(ProgramOnTerminal, ASignalEndLeavesTheCursorOnANewRowBelowWhatWasDrawn) {
       EXPECT_EQ(end->signal, sig);
       const std::string status = "EXIT=" + std::to_string(128 + sig);
       t.show(status);
-      EXPECT_EQ(t.row(p.row), status) << t.screen();
+      // Under an emulator that reports the signal, its report starts the
+      // new row the restore left, and the shell goes on below it.
+      const std::string report = emulator_report_of(sig);
+      const int row = !report.empty() && t.row(p.row) == report ? p.row + 1 : p.row;
+      EXPECT_EQ(t.row(row), status) << t.screen();
       EXPECT_NE(t.row(p.row - 1), "") << "right below what was drawn: " << t.screen();
       expect_restored(t);
     }

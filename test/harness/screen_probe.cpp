@@ -38,8 +38,10 @@
 
 #include "platform/posix/terminal.h"
 
+using glimro::platform::choose_console;
 using glimro::platform::CursorShape;
-using glimro::platform::Terminal;
+using glimro::platform::HostConsole;
+using glimro::platform::open_terminal;
 
 namespace {
 
@@ -98,7 +100,7 @@ int number(std::string& rest, int base = 10) {
   return static_cast<int>(std::strtol(field(rest).c_str(), nullptr, base));
 }
 
-void run(Terminal& t, std::string command) {
+void run(HostConsole& t, std::string command) {
   const std::string name = field(command);
   char buf[96];
   if (name == "state") {
@@ -169,7 +171,8 @@ int main(int argc, char** argv) {
   g_report = ::open(argv[1], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (g_report < 0) return 2;
   {
-    auto terminal = Terminal::open_if_any(::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1);
+    const auto choice = choose_console(::isatty(STDIN_FILENO) == 1, ::isatty(STDOUT_FILENO) == 1);
+    auto terminal = choice ? open_terminal(*choice) : nullptr;
     report(terminal ? "open 1" : "open 0");
     if (terminal) {
       for (int i = 2; i < argc; ++i) run(*terminal, argv[i]);

@@ -30,7 +30,6 @@
 
 #include "platform/platform.h"
 #include "platform/posix/files.h"
-#include "platform/posix/terminal.h"
 #include "harness/dos_outcomes.h"
 #include "harness/emulator.h"
 
@@ -642,7 +641,7 @@ TEST_F(PosixDosTest, EmptyWriteCutsTheFileAtItsPosition) {
 }
 
 // The screen and keyboard of a terminal, recording what the DOS layer asks.
-class RecordingTerminal final : public Terminal {
+class RecordingTerminal final : public ConsoleDevice {
  public:
   std::string shown;
   std::string keys = "k";
@@ -655,15 +654,6 @@ class RecordingTerminal final : public Terminal {
     keys.erase(0, 1);
     return key;
   }
-  VideoState video_state() override { return {}; }
-  void set_text_mode() override {}
-  void set_cursor(uint16_t, uint16_t) override {}
-  void set_cursor_shape(CursorShape) override {}
-  void write_char(uint16_t, uint16_t, uint8_t, uint8_t) override {}
-  void scroll_up(uint16_t, uint16_t) override {}
-  bool key_waiting() override { return !keys.empty(); }
-  KeyCode read_key() override { return read_char(); }
-  void wait(uint32_t) override {}
 };
 
 TEST_F(PosixDosTest, ConsoleGoesToTheTerminalWhenTheStandardHandlesAreIt) {

@@ -9,10 +9,13 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "platform/dos_core.h"
 #include "platform/posix/descriptor.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/posix/files.h"
 #include "platform/posix/terminal.h"
 #include "platform/unwritten_output.h"
@@ -96,25 +99,10 @@ class BreakSignal {
 // a signal ends the program, as it would have if every character had been
 // written at once; then the signal goes on to what was there before (the
 // terminal's restore, or the default action). Installed last, so that it
-// comes first. The signals whose default ends the program and that a
-// handler can catch, as the terminal's restore knows them; those found
-// ignored stay ignored, and SIGINT where it is only recorded as a break.
-constexpr int kEndingSignals[] = {
-    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP,
-    SIGSYS,    SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-constexpr size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-
-struct sigaction g_before_output[kEndingCount] {};
+// comes first. The signals that end the program (ending_signals.h); those
+// found ignored stay ignored, and SIGINT where it is only recorded as a
+// break.
+struct sigaction g_before_output[kMostEndingSignals] {};
 
 // As much as standard output takes within a second. Async-signal-safe.
 void write_out(const uint8_t* p, size_t n) {
@@ -140,9 +128,10 @@ extern "C" void write_out_and_go_on(int sig, siginfo_t* info, void* context) {
     const std::span<const uint8_t> left = output->left_at_signal();
     write_out(left.data(), left.size());
   }
+  const std::span<const int> ending = ending_signals();
   size_t i = 0;
-  while (i < kEndingCount && kEndingSignals[i] != sig) ++i;
-  if (i < kEndingCount) {
+  while (i < ending.size() && ending[i] != sig) ++i;
+  if (i < ending.size()) {
     const struct sigaction& before = g_before_output[i];
     if (before.sa_flags & SA_SIGINFO) {
       before.sa_sigaction(sig, info, context);
@@ -170,13 +159,14 @@ class OutputAtSignalEnd {
     ours.sa_sigaction = write_out_and_go_on;
     ours.sa_flags = SA_SIGINFO;
     sigemptyset(&ours.sa_mask);
-    for (int sig : kEndingSignals) sigaddset(&ours.sa_mask, sig);
+    const std::span<const int> ending = ending_signals();
+    for (int sig : ending) sigaddset(&ours.sa_mask, sig);
     for (int sig : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&ours.sa_mask, sig);
     // One call a signal, installing and answering what was there; a
     // second puts back one found ignored. One that comes between writes
     // out early and is then ignored all the same.
-    for (size_t i = 0; i < kEndingCount; ++i) {
-      const int sig = kEndingSignals[i];
+    for (size_t i = 0; i < ending.size(); ++i) {
+      const int sig = ending[i];
       if (sig == SIGINT && sigint_is_a_break) continue;
       if (::sigaction(sig, &ours, &g_before_output[i]) != 0) continue;
       const struct sigaction& before = g_before_output[i];
@@ -196,11 +186,12 @@ class OutputAtSignalEnd {
     }
     // One call a signal; a second only where something came after this
     // and is still there.
-    for (size_t i = 0; i < kEndingCount; ++i) {
+    const std::span<const int> ending = ending_signals();
+    for (size_t i = 0; i < ending.size(); ++i) {
       struct sigaction now {};
-      if (!handled_[i] || ::sigaction(kEndingSignals[i], &g_before_output[i], &now) != 0) continue;
+      if (!handled_[i] || ::sigaction(ending[i], &g_before_output[i], &now) != 0) continue;
       if (!(now.sa_flags & SA_SIGINFO) || now.sa_sigaction != write_out_and_go_on) {
-        ::sigaction(kEndingSignals[i], &now, nullptr);
+        ::sigaction(ending[i], &now, nullptr);
       }
     }
   }
@@ -208,7 +199,7 @@ class OutputAtSignalEnd {
   OutputAtSignalEnd& operator=(const OutputAtSignalEnd&) = delete;
 
  private:
-  bool handled_[kEndingCount]{};
+  bool handled_[kMostEndingSignals]{};
 };
 
 void install_output_at_signal_end() {
@@ -246,16 +237,16 @@ struct PosixSettings final : HostSettings {
 
 std::unique_ptr<Machine> open_host_machine() {
   auto settings = std::make_unique<PosixSettings>();
-  const bool input_is_terminal = ::isatty(standard_input) == 1;
-  const bool output_is_terminal = ::isatty(standard_output) == 1;
-  std::unique_ptr<Terminal> terminal = Terminal::open_if_any(input_is_terminal, output_is_terminal);
-  const bool shown = terminal != nullptr;
-  if (!shown) settings->break_signal.install();
+  const std::optional<ConsoleChoice> choice =
+      choose_console(::isatty(standard_input) == 1, ::isatty(standard_output) == 1);
+  std::unique_ptr<HostConsole> terminal = choice ? open_terminal(*choice) : nullptr;
+  if (!terminal) settings->break_signal.install();
   g_sigint_is_a_break = settings->break_signal.record() != nullptr;
   g_output_at_signal_end = &settings->output_at_signal_end;
   UnwrittenOutput::when_next_enrolled(install_output_at_signal_end);
-  std::unique_ptr<HostFiles> files =
-      make_posix_files(shown && input_is_terminal, shown && output_is_terminal, settings->break_signal.record());
+  const bool keyboard = terminal && choice->keyboard;
+  const bool screen = terminal && choice->screen == ConsoleScreen::standard_output;
+  std::unique_ptr<HostFiles> files = make_posix_files(keyboard, screen, settings->break_signal.record());
   return std::make_unique<HostMachine>(std::move(settings), std::move(terminal), std::move(files), sleep_for);
 }
 

@@ -37,40 +37,32 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ansi_terminal.h"
+#include "platform/posix/descriptor.h"
+#include "platform/posix/ending_signals.h"
 #include "platform/pc_screen.h"
 
 namespace glimro::platform {
 
 namespace {
 
-// The signals whose default action ends the program, and that a handler
-// can catch. SIGPIPE and SIGXFSZ are among them, but the machine ignores
-// those, and a signal found ignored stays ignored.
-constexpr int kEndingSignals[] = {
-    SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,    SIGILL,  SIGTRAP,
-    SIGSYS,    SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-#ifdef SIGPOLL
-    SIGPOLL,
-#endif
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-#ifdef SIGSTKFLT
-    SIGSTKFLT,
-#endif
-};
-// And those of job control and of the window: a stop, a continue, a resize.
+// Those that end the program (ending_signals.h), and those of job control
+// and of the window: a stop, a continue, a resize.
 constexpr int kScreenSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+constexpr size_t kScreenCount = sizeof kScreenSignals / sizeof kScreenSignals[0];
+constexpr size_t kMostSignals = kMostEndingSignals + kScreenCount;
 
-constexpr size_t kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-constexpr size_t kSignalCount = kEndingCount + sizeof kScreenSignals / sizeof kScreenSignals[0];
+size_t signal_count() { return ending_signals().size() + kScreenCount; }
 
-int signal_at(size_t i) { return i < kEndingCount ? kEndingSignals[i] : kScreenSignals[i - kEndingCount]; }
+int signal_at(size_t i) {
+  const std::span<const int> ending = ending_signals();
+  return i < ending.size() ? ending[i] : kScreenSignals[i - ending.size()];
+}
 
 // What a signal handler needs to put the terminal back. There is one
 // terminal per process, so this is process-wide; the handler reads it, the
@@ -100,8 +92,8 @@ struct RestoreRecord {
   // changed; changed_read is what it watches.
   int changed_read = -1;
   int changed_write = -1;
-  struct sigaction previous[kSignalCount] {};
-  bool handled[kSignalCount]{};
+  struct sigaction previous[kMostSignals] {};
+  bool handled[kMostSignals]{};
 };
 
 RestoreRecord g_restore;
@@ -197,10 +189,10 @@ void tell_screen_changed(char byte) {
 }
 
 size_t index_of(int sig) {
-  for (size_t i = 0; i < kSignalCount; ++i) {
+  for (size_t i = 0; i < signal_count(); ++i) {
     if (signal_at(i) == sig) return i;
   }
-  return kSignalCount;
+  return signal_count();
 }
 
 extern "C" void restore_and_reraise(int sig) {
@@ -211,7 +203,7 @@ extern "C" void restore_and_reraise(int sig) {
   // terminal. A fault raised so is also met again when the faulting
   // instruction runs again.
   const size_t i = index_of(sig);
-  if (i < kSignalCount) ::sigaction(sig, &g_restore.previous[i], nullptr);
+  if (i < signal_count()) ::sigaction(sig, &g_restore.previous[i], nullptr);
   ::raise(sig);
   errno = saved_errno;
 }
@@ -262,7 +254,7 @@ extern "C" void restore_at_exit() { restore_terminal(); }
 void block_signals(sigset_t& old) {
   sigset_t set;
   sigemptyset(&set);
-  for (size_t i = 0; i < kSignalCount; ++i) sigaddset(&set, signal_at(i));
+  for (size_t i = 0; i < signal_count(); ++i) sigaddset(&set, signal_at(i));
   ::sigprocmask(SIG_BLOCK, &set, &old);
 }
 
@@ -272,12 +264,12 @@ bool ignored(const struct sigaction& action) { return !(action.sa_flags & SA_SIG
 // a second only for a signal found ignored. Called with the signals blocked,
 // so that none meets the handler meanwhile.
 void install_handlers() {
-  for (size_t i = 0; i < kSignalCount; ++i) {
+  for (size_t i = 0; i < signal_count(); ++i) {
     const int sig = signal_at(i);
     g_restore.handled[i] = false;
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
-    for (size_t j = 0; j < kSignalCount; ++j) sigaddset(&sa.sa_mask, signal_at(j));
+    for (size_t j = 0; j < signal_count(); ++j) sigaddset(&sa.sa_mask, signal_at(j));
     switch (sig) {
       case SIGTSTP:
         sa.sa_handler = stop_restored;
@@ -307,7 +299,7 @@ void install_handlers() {
 }
 
 void remove_handlers() {
-  for (size_t i = 0; i < kSignalCount; ++i) {
+  for (size_t i = 0; i < signal_count(); ++i) {
     if (g_restore.handled[i]) ::sigaction(signal_at(i), &g_restore.previous[i], nullptr);
     g_restore.handled[i] = false;
   }
@@ -478,15 +470,24 @@ class PosixLine final : public TerminalLine {
   TypedAhead typed_ahead_;
 };
 
-class HostTerminal final : public PcScreenConsole<Terminal> {
+// The pipe a signal handler writes to when the screen changed, in guards;
+// the handlers find its numbers in the restore record.
+struct ChangePipe {
+  Descriptor read;
+  Descriptor write;
+};
+
+class HostTerminal final : public PcScreenConsole {
  public:
-  HostTerminal(int key_fd, int screen_fd, int reply_fd, int owned_fd, TypedAhead typed_ahead,
+  HostTerminal(int key_fd, int screen_fd, int reply_fd, Descriptor owned, ChangePipe changes, TypedAhead typed_ahead,
                const AnsiTerminal::Options& options)
       : PcScreenConsole(ansi_),
-        owned_fd_(owned_fd),
+        owned_(std::move(owned)),
+        changes_(std::move(changes)),
         line_(key_fd, screen_fd, reply_fd, typed_ahead),
         ansi_(line_, options) {}
 
+  // The descriptors close after this, once no handler can reach them.
   ~HostTerminal() override {
     ansi_.finish();
     sigset_t old;
@@ -494,16 +495,14 @@ class HostTerminal final : public PcScreenConsole<Terminal> {
     clear_restore_flags();
     restore_terminal();
     remove_handlers();
-    for (int* fd : {&g_restore.changed_read, &g_restore.changed_write}) {
-      if (*fd >= 0) ::close(*fd);
-      *fd = -1;
-    }
+    g_restore.changed_read = -1;
+    g_restore.changed_write = -1;
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (owned_fd_ >= 0) ::close(owned_fd_);
   }
 
  private:
-  const int owned_fd_;  // opened here, closed at the end
+  Descriptor owned_;  // the screen, where it was opened here
+  ChangePipe changes_;
   PosixLine line_;
   AnsiTerminal ansi_;
 };
@@ -519,60 +518,44 @@ termios raw_modes(termios t) {
   return t;
 }
 
-}  // namespace
+// Where the screen is written, as chosen. With standard output
+// redirected, standard input when it is open for writing too; else the
+// process's controlling terminal, provided standard input is that one,
+// opened into `owned`.
+int screen_descriptor(ConsoleScreen screen, Descriptor& owned) {
+  if (screen == ConsoleScreen::standard_output) return STDOUT_FILENO;
+  const int mode = access_mode(STDIN_FILENO);
+  if (mode == O_WRONLY || mode == O_RDWR) return STDIN_FILENO;
+  if (::tcgetsid(STDIN_FILENO) != -1) owned = Descriptor(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  return owned.get();
+}
 
-std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool output_is_terminal) {
-  if (!input_is_terminal && !output_is_terminal) return nullptr;
-  if (g_restore.active) return nullptr;  // one terminal per process
-
-  const int key_fd = input_is_terminal ? STDIN_FILENO : -1;
-  int screen_fd = -1;
-  int owned_fd = -1;
-  if (output_is_terminal) {
-    screen_fd = STDOUT_FILENO;
-  } else {
-    const int mode = access_mode(STDIN_FILENO);
-    if (mode == O_WRONLY || mode == O_RDWR) {
-      screen_fd = STDIN_FILENO;
-    } else {
-      // Standard input open for reading only: the screen is the process's
-      // controlling terminal, provided standard input is that one.
-      if (::tcgetsid(STDIN_FILENO) != -1) owned_fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      screen_fd = owned_fd;
-    }
-  }
-  // The answer to the position request comes in on the terminal's input:
-  // standard input, or standard output when that is the terminal open for
-  // reading too.
-  int reply_fd = key_fd;
-  if (reply_fd < 0 && access_mode(STDOUT_FILENO) == O_RDWR) reply_fd = STDOUT_FILENO;
-
-  // The terminal modes, once for each terminal device.
+// The terminal modes found, once for each terminal device among these.
+std::vector<SavedTerminal> modes_found(int key_fd, int output_fd) {
   std::vector<SavedTerminal> ttys;
-  for (int fd : {key_fd, output_is_terminal ? STDOUT_FILENO : -1}) {
+  for (int fd : {key_fd, output_fd}) {
     if (fd < 0) continue;
     if (!ttys.empty() && same_device(ttys.front().fd, fd)) continue;
     SavedTerminal t;
     t.fd = fd;
     if (::tcgetattr(fd, &t.modes) == 0) ttys.push_back(t);
   }
-  if (ttys.empty()) {
-    if (owned_fd >= 0) ::close(owned_fd);
-    return nullptr;
-  }
+  return ttys;
+}
 
-  uint8_t erase = 0x7F;
-  if (key_fd >= 0) {
-    for (const SavedTerminal& t : ttys) {
-      if (t.fd == key_fd && t.modes.c_cc[VERASE] != _POSIX_VDISABLE) erase = t.modes.c_cc[VERASE];
-    }
+// The terminal's erase character, Backspace's byte; DEL where it has none.
+uint8_t erase_character(int key_fd, const std::vector<SavedTerminal>& ttys) {
+  for (const SavedTerminal& t : ttys) {
+    if (key_fd >= 0 && t.fd == key_fd && t.modes.c_cc[VERASE] != _POSIX_VDISABLE) return t.modes.c_cc[VERASE];
   }
+  return 0x7F;
+}
 
+// Raw mode set, with the handlers that restore what was found; what the
+// keyboard holds at that moment, read back as the modes found had it.
+TypedAhead take_over(int key_fd, int screen_fd, const std::vector<SavedTerminal>& ttys, const ChangePipe& changes) {
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = std::atexit(restore_at_exit) == 0;
-
-  int changed[2] = {-1, -1};
-  if (::pipe2(changed, O_CLOEXEC | O_NONBLOCK) != 0) changed[0] = changed[1] = -1;
 
   sigset_t old;
   block_signals(old);
@@ -582,26 +565,23 @@ std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool out
     g_restore.ttys[i] = ttys[i];
     g_restore.ttys[i].raw = raw_modes(ttys[i].modes);
   }
-  g_restore.changed_read = changed[0];
-  g_restore.changed_write = changed[1];
+  g_restore.changed_read = changes.read.get();
+  g_restore.changed_write = changes.write.get();
   clear_restore_flags();
   g_restore.shape_found = 0;
   g_restore.active = 1;
   install_handlers();
   set_raw_modes();
-  // What the keyboard holds now went through the modes found; what comes
-  // from here on, through raw mode.
   TypedAhead ahead;
   if (key_fd >= 0 && ttys.front().fd == key_fd) ahead = keys_typed_ahead(key_fd, ttys.front().modes);
   ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  return ahead;
+}
 
-  AnsiTerminal::Options options;
-  options.screen = screen_fd >= 0;
-  options.keyboard = key_fd >= 0;
-  using Answers = AnsiTerminal::Options::Answers;
-  options.answers = reply_fd < 0 ? Answers::none : reply_fd == key_fd ? Answers::with_keys : Answers::apart;
+// What the terminal is and does, by what it says of itself in the
+// environment.
+void describe_terminal(AnsiTerminal::Options& options) {
   options.utf8 = locale_is_utf8();
-  options.erase = erase;
   // The Linux console knows no DCS: it would show the shape request's text.
   const char* term_variable = std::getenv("TERM");
   const std::string_view term = term_variable ? term_variable : "";
@@ -620,7 +600,40 @@ std::unique_ptr<Terminal> Terminal::open_if_any(bool input_is_terminal, bool out
   } else if (is_set("MLTERM")) {
     options.rewraps = Rewraps::when_narrower;
   }
-  return std::make_unique<HostTerminal>(key_fd, screen_fd, reply_fd, owned_fd, ahead, options);
+}
+
+}  // namespace
+
+std::unique_ptr<HostConsole> open_terminal(const ConsoleChoice& choice) {
+  if (g_restore.active) return nullptr;  // one terminal per process
+
+  const int key_fd = choice.keyboard ? STDIN_FILENO : -1;
+  Descriptor owned;
+  const int screen_fd = screen_descriptor(choice.screen, owned);
+  // The answer to the position request comes in on the terminal's input:
+  // standard input, or standard output when that is the terminal open for
+  // reading too.
+  int reply_fd = key_fd;
+  if (reply_fd < 0 && access_mode(STDOUT_FILENO) == O_RDWR) reply_fd = STDOUT_FILENO;
+
+  const std::vector<SavedTerminal> ttys =
+      modes_found(key_fd, choice.screen == ConsoleScreen::standard_output ? STDOUT_FILENO : -1);
+  if (ttys.empty()) return nullptr;
+
+  ChangePipe changes;
+  int ends[2] = {-1, -1};
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) changes = {Descriptor(ends[0]), Descriptor(ends[1])};
+  const TypedAhead ahead = take_over(key_fd, screen_fd, ttys, changes);
+
+  AnsiTerminal::Options options;
+  options.screen = screen_fd >= 0;
+  options.keyboard = key_fd >= 0;
+  using Answers = AnsiTerminal::Options::Answers;
+  options.answers = reply_fd < 0 ? Answers::none : reply_fd == key_fd ? Answers::with_keys : Answers::apart;
+  options.erase = erase_character(key_fd, ttys);
+  describe_terminal(options);
+  return std::make_unique<HostTerminal>(key_fd, screen_fd, reply_fd, std::move(owned), std::move(changes), ahead,
+                                        options);
 }
 
 }  // namespace glimro::platform

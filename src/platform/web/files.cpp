@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "platform/web/errors.h"
-#include "platform/web/terminal.h"
 
 namespace glimro::platform {
 namespace {
@@ -43,14 +42,14 @@ EM_ASYNC_JS(int, page_list, (const char* path, size_t length), {
   const names = await Module.folder.names(String.fromCharCode(...HEAPU8.subarray(path, path + length)));
   if (typeof names === 'number') return names;
   const bytes = names.filter((name) => [...name].every((ch) => ch.charCodeAt(0) < 256));
-  Module.listed = bytes.map((name) => name + '/').join('');
+  Module.listed = bytes.map((name) => name + '/').join("");
   return Module.listed.length;
 });
 // clang-format on
 EM_JS(void, page_listed, (uint8_t * into), {
   const listed = Module.listed;
   for (let i = 0; i < listed.length; ++i) HEAPU8[into + i] = listed.charCodeAt(i);
-  Module.listed = '';
+  Module.listed = "";
 });
 EM_JS(double, page_size, (int file), { return Module.folder.size(file); });
 // Which file of the folder an open one is, whatever name opened it: the
@@ -79,7 +78,7 @@ HostStatus status_of(int result) { return {result < 0 ? -result : 0, false}; }
 
 class WebFiles final : public HostFiles {
  public:
-  explicit WebFiles(PageTerminal& terminal) : terminal_(terminal) {}
+  explicit WebFiles(ConsoleDevice& terminal) : terminal_(terminal) {}
 
   HandleNumbers numbering() const override { return HandleNumbers::table; }
 
@@ -219,12 +218,12 @@ class WebFiles final : public HostFiles {
     return nullptr;
   }
 
-  PageTerminal& terminal_;
+  ConsoleDevice& terminal_;
   std::vector<Open> files_;
 };
 
 }  // namespace
 
-std::unique_ptr<HostFiles> make_web_files(PageTerminal& terminal) { return std::make_unique<WebFiles>(terminal); }
+std::unique_ptr<HostFiles> make_web_files(ConsoleDevice& terminal) { return std::make_unique<WebFiles>(terminal); }
 
 }  // namespace glimro::platform

@@ -1,5 +1,5 @@
 // DOS in a web page: the folder the user gave the page as the DOS core's
-// host files, and through PageTerminal, the terminal on the page as CON.
+// host files, and the terminal on the page (terminal.h) as CON.
 #pragma once
 
 #include <memory>
@@ -8,11 +8,9 @@
 
 namespace glimro::platform {
 
-class PageTerminal;
-
 // The folder the page hands the program (web/folder.js), which stands as
 // the root of drive C:. Standard input, output and error are CON, the
 // terminal, which must outlive the result.
-std::unique_ptr<HostFiles> make_web_files(PageTerminal& terminal);
+std::unique_ptr<HostFiles> make_web_files(ConsoleDevice& terminal);
 
 }  // namespace glimro::platform

@@ -18,7 +18,7 @@ void sleep_for(uint32_t microseconds) { emscripten_sleep(microseconds / 1000); }
 // The page has nothing to be told for a run and put back after it: it
 // outlives the program and keeps its own state.
 std::unique_ptr<Machine> open_host_machine() {
-  std::unique_ptr<PageTerminal> terminal = PageTerminal::open();
+  std::unique_ptr<HostConsole> terminal = open_page_terminal();
   std::unique_ptr<HostFiles> files = make_web_files(*terminal);
   return std::make_unique<HostMachine>(nullptr, std::move(terminal), std::move(files), sleep_for);
 }

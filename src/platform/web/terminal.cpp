@@ -65,7 +65,7 @@ class XtermLine final : public TerminalLine {
   void sleep(uint32_t microseconds) override { emscripten_sleep(microseconds / 1000); }
 };
 
-class XtermTerminal final : public PcScreenConsole<PageTerminal> {
+class XtermTerminal final : public PcScreenConsole {
  public:
   XtermTerminal() : PcScreenConsole(ansi_), ansi_(line_, options()) {
     line_.discard_input();  // keys typed before the program started are not its
@@ -87,6 +87,6 @@ class XtermTerminal final : public PcScreenConsole<PageTerminal> {
 
 }  // namespace
 
-std::unique_ptr<PageTerminal> PageTerminal::open() { return std::make_unique<XtermTerminal>(); }
+std::unique_ptr<HostConsole> open_page_terminal() { return std::make_unique<XtermTerminal>(); }
 
 }  // namespace glimro::platform

@@ -10,16 +10,12 @@
 
 #include <memory>
 
-#include "platform/dos_core.h"
-#include "platform/platform.h"
+#include "platform/host_console.h"
 
 namespace glimro::platform {
 
-class PageTerminal : public Bios, public ConsoleDevice {
- public:
-  // The terminal on the page, as the page has it now: its cursor where the
-  // last run or the page left it.
-  static std::unique_ptr<PageTerminal> open();
-};
+// The terminal on the page, as the page has it now: its cursor where the
+// last run or the page left it. Standard input and output are always it.
+std::unique_ptr<HostConsole> open_page_terminal();
 
 }  // namespace glimro::platform

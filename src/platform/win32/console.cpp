@@ -26,7 +26,9 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -100,14 +102,14 @@ void forget_break() {
 
 }  // namespace
 
-QuietBreakKeys::QuietBreakKeys() {
-  g_break_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+QuietBreakKeys::QuietBreakKeys() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  g_break_event = event_.valid() ? event_.get() : nullptr;
   ::SetConsoleCtrlHandler(on_break_key, TRUE);
 }
 
+// The event closes after this, once the handler is gone.
 QuietBreakKeys::~QuietBreakKeys() {
   ::SetConsoleCtrlHandler(on_break_key, FALSE);
-  if (g_break_event != nullptr) ::CloseHandle(g_break_event);
   g_break_event = nullptr;
 }
 
@@ -123,9 +125,9 @@ namespace {
 class ConsoleWindow final : public ScreenHost {
  public:
   // keyboard: the console's input, or null; screen: its active screen
-  // buffer, or null; owned_screen: opened here, closed at the end.
-  ConsoleWindow(HANDLE keyboard, HANDLE screen, bool owned_screen)
-      : keyboard_(keyboard), screen_(screen), owned_screen_(owned_screen) {
+  // buffer, or null; owned_screen: the screen where it was opened here.
+  ConsoleWindow(HANDLE keyboard, HANDLE screen, OwnedHandle owned_screen)
+      : keyboard_(keyboard), screen_(screen), owned_screen_(std::move(owned_screen)) {
     if (keyboard_ != nullptr && ::GetConsoleMode(keyboard_, &saved_input_mode_)) {
       // Keys one at a time as they are pressed, no echo, Ctrl-C a key, and
       // the buffer's resizes reported. Quick-edit (selecting with the
@@ -141,7 +143,6 @@ class ConsoleWindow final : public ScreenHost {
     g_keyboard = nullptr;
     if (cursor_saved_ && shape_ != CursorShape::startup) ::SetConsoleCursorInfo(screen_, &saved_cursor_);
     if (input_mode_set_) ::SetConsoleMode(keyboard_, saved_input_mode_);
-    if (owned_screen_) ::CloseHandle(screen_);
   }
 
   // The window's size and place in the buffer, and the cursor's position in
@@ -382,7 +383,7 @@ class ConsoleWindow final : public ScreenHost {
 
   const HANDLE keyboard_;
   const HANDLE screen_;
-  const bool owned_screen_;
+  OwnedHandle owned_screen_;  // closed after the destructor's restore
   DWORD saved_input_mode_ = 0;
   bool input_mode_set_ = false;
   CONSOLE_CURSOR_INFO saved_cursor_{25, TRUE};
@@ -399,10 +400,10 @@ class ConsoleWindow final : public ScreenHost {
   std::deque<KeyCode> keys_;  // decoded, not yet read
 };
 
-class Win32Console final : public PcScreenConsole<WindowsConsole> {
+class Win32Console final : public PcScreenConsole {
  public:
-  Win32Console(HANDLE keyboard, HANDLE screen, bool owned_screen)
-      : PcScreenConsole(window_), window_(keyboard, screen, owned_screen) {}
+  Win32Console(HANDLE keyboard, HANDLE screen, OwnedHandle owned_screen)
+      : PcScreenConsole(window_), window_(keyboard, screen, std::move(owned_screen)) {}
 
  private:
   ConsoleWindow window_;
@@ -410,23 +411,17 @@ class Win32Console final : public PcScreenConsole<WindowsConsole> {
 
 }  // namespace
 
-std::unique_ptr<WindowsConsole> WindowsConsole::open_if_any(bool input_is_console, bool output_is_console) {
-  if (!input_is_console && !output_is_console) return nullptr;
-  const HANDLE keyboard = input_is_console ? ::GetStdHandle(STD_INPUT_HANDLE) : nullptr;
-  HANDLE screen = output_is_console ? ::GetStdHandle(STD_OUTPUT_HANDLE) : nullptr;
-  bool owned = false;
-  if (screen == nullptr) {
-    // Standard output redirected: the line editor's echo still goes to the
-    // console's screen.
-    screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (screen == INVALID_HANDLE_VALUE) {
-      screen = nullptr;
-    } else {
-      owned = true;
-    }
+std::unique_ptr<HostConsole> open_console(const ConsoleChoice& choice) {
+  const HANDLE keyboard = choice.keyboard ? ::GetStdHandle(STD_INPUT_HANDLE) : nullptr;
+  if (choice.screen == ConsoleScreen::standard_output) {
+    return std::make_unique<Win32Console>(keyboard, ::GetStdHandle(STD_OUTPUT_HANDLE), OwnedHandle());
   }
-  return std::make_unique<Win32Console>(keyboard, screen, owned);
+  // Standard output redirected: the line editor's echo still goes to the
+  // console's screen.
+  OwnedHandle screen(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+  const HANDLE shown = screen.valid() ? screen.get() : nullptr;
+  return std::make_unique<Win32Console>(keyboard, shown, std::move(screen));
 }
 
 }  // namespace glimro::platform

@@ -9,28 +9,16 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/dos_core.h"
-#include "platform/platform.h"
+#include "platform/host_console.h"
+#include "platform/win32/owned_handle.h"
 
 namespace glimro::platform {
 
-class WindowsConsole : public Bios, public ConsoleDevice {
- public:
-  // Which standard handles are the console. Null when neither is. Opening
-  // switches the console's processed input off at once (Ctrl-C arrives as a
-  // key; typed-ahead keys stay); the destructor puts back the input mode and
-  // the cursor's shape.
-  static std::unique_ptr<WindowsConsole> open_if_any(bool input_is_console, bool output_is_console);
-
-  // Function 06h on the screen: teletype output at the cursor (CR, LF, BEL
-  // and BS act as on the PC), moving the cursor.
-  virtual void teletype(uint8_t ch) = 0;
-  // Function 0Ch, AL=00h: keys typed ahead are dropped.
-  virtual void discard_typed_keys() = 0;
-  // Function 07h: one character, without echo; an extended key gives 00h
-  // and its scan code on the next call, as DOS does.
-  virtual uint8_t read_char() = 0;
-};
+// The console, as chosen (choose_console on which standard handles are
+// console handles). Opening switches the console's processed input off at
+// once (Ctrl-C arrives as a key; typed-ahead keys stay); the destructor puts
+// back the input mode and the cursor's shape.
+std::unique_ptr<HostConsole> open_console(const ConsoleChoice& choice);
 
 // For as long as it lives, Ctrl-C and Ctrl-Break do not end the process:
 // Windows's default handler for them is replaced by one that turns them into
@@ -50,6 +38,9 @@ class QuietBreakKeys {
   bool take();
   // Waits at most this long for a break key; true when one is there.
   bool wait(uint32_t milliseconds);
+
+ private:
+  OwnedHandle event_;  // the break's event, which the control handler sets
 };
 
 }  // namespace glimro::platform

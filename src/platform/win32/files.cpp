@@ -47,6 +47,7 @@
 #include "platform/error_table.h"
 #include "platform/platform.h"
 #include "platform/win32/console.h"
+#include "platform/win32/owned_handle.h"
 #include "platform/win32/errors.h"
 #include "platform/win32/written_files.h"
 
@@ -58,33 +59,6 @@ namespace {
 using host::Operation;
 using host::Verdict;
 using K = Verdict::Kind;
-
-// A handle this file opened; closed when it goes, unless it was handed on.
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  OwnedHandle(OwnedHandle&& other) noexcept : handle_(other.release()) {}
-  OwnedHandle& operator=(OwnedHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = other.release();
-    }
-    return *this;
-  }
-  ~OwnedHandle() { reset(); }
-
-  [[nodiscard]] HANDLE get() const { return handle_; }
-  [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-  void reset() {
-    if (valid()) ::CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
 
 HostFile file_of(HANDLE handle) { return reinterpret_cast<HostFile>(handle); }
 HANDLE handle_of(HostFile file) { return reinterpret_cast<HANDLE>(file); }

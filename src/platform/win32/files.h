@@ -1,5 +1,5 @@
-// DOS on Windows: the Win32 file API under the DOS core, and through
-// WindowsConsole, when there is one, its console.
+// DOS on Windows: the Win32 file API under the DOS core; the console,
+// when there is one (console.h), is CON.
 #pragma once
 
 #include <memory>

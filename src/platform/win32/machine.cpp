@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/dos_core.h"
@@ -44,7 +45,8 @@ std::unique_ptr<Machine> open_host_machine() {
   const bool input_is_console = is_console(::GetStdHandle(STD_INPUT_HANDLE));
   const bool output_is_console = is_console(::GetStdHandle(STD_OUTPUT_HANDLE));
   auto settings = std::make_unique<WindowsSettings>(input_is_console && output_is_console && only_process_on_console());
-  std::unique_ptr<WindowsConsole> console = WindowsConsole::open_if_any(input_is_console, output_is_console);
+  const std::optional<ConsoleChoice> choice = choose_console(input_is_console, output_is_console);
+  std::unique_ptr<HostConsole> console = choice ? open_console(*choice) : nullptr;
   std::unique_ptr<HostFiles> files = make_windows_files(&settings->break_keys, &settings->written);
   return std::make_unique<HostMachine>(std::move(settings), std::move(console), std::move(files), sleep_for);
 }
