@@ -250,6 +250,7 @@ void run_example(const Block& b, const Scenario& s, std::set<std::string>& seen)
   const std::string path = binary.parent_path().string() + ":/usr/local/bin:/usr/bin:/bin";
   testing::Launch launch;
   launch.argv = {"/bin/bash", "--norc", "--noprofile", "-c", script};
+  launch.host_program = true;
   launch.env = {{"PATH", path}, {"HOME", root.path().string()}, {"LC_ALL", "C"}};
   launch.directory = dir.string();
   t.start(launch);

@@ -130,7 +130,7 @@ void PtyTerminal::start(const Launch& launch) {
   // A program of another machine runs under its emulator (the cross builds'
   // qemu-user), with the argv[0] it would have had.
   std::vector<std::string> args = launch.argv;
-  if (*kEmulator) args.insert(args.begin(), {kEmulator, "-0", launch.argv[0]});
+  if (*kEmulator && !launch.host_program) args.insert(args.begin(), {kEmulator, "-0", launch.argv[0]});
   std::vector<char*> argv;
   for (std::string& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);

@@ -33,6 +33,9 @@ namespace glimro::testing {
 
 struct Launch {
   std::vector<std::string> argv;  // argv[0] is the path of the program
+  // argv[0] is the host's own program (a shell), not one this build made:
+  // never run under a cross build's emulator.
+  bool host_program = false;
   // Set in the program's environment (nullopt: removed), over the test's.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::string directory;  // working directory; empty: the test's
