@@ -2,7 +2,6 @@
 // standard handle is one) as the screen and keyboard, and what the host
 // must be told so that a DOS program runs on it undisturbed.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "platform/posix/descriptor.h"
 #include "platform/posix/ending_signals.h"
 #include "platform/posix/files.h"
+#include "platform/posix/full_write.h"
 #include "platform/posix/terminal.h"
 #include "platform/unwritten_output.h"
 
@@ -104,29 +104,12 @@ class BreakSignal {
 // break.
 struct sigaction g_before_output[kMostEndingSignals] {};
 
-// As much as standard output takes within a second. Async-signal-safe.
-void write_out(const uint8_t* p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(STDOUT_FILENO, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd pfd{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&pfd, 1, 1000) <= 0) return;
-    } else {
-      return;
-    }
-  }
-}
-
 extern "C" void write_out_and_go_on(int sig, siginfo_t* info, void* context) {
   const int saved_errno = errno;
   if (const UnwrittenOutput* output = UnwrittenOutput::enrolled()) {
     const std::span<const uint8_t> left = output->left_at_signal();
-    write_out(left.data(), left.size());
+    // As much as standard output takes within a second.
+    write_fully(STDOUT_FILENO, left.data(), left.size(), Patience::a_second);
   }
   const std::span<const int> ending = ending_signals();
   size_t i = 0;

@@ -45,6 +45,7 @@
 #include "platform/ansi_terminal.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/ending_signals.h"
+#include "platform/posix/full_write.h"
 #include "platform/pc_screen.h"
 
 namespace glimro::platform {
@@ -97,33 +98,6 @@ struct RestoreRecord {
 };
 
 RestoreRecord g_restore;
-
-// How long a write waits for a terminal that takes nothing: the program's
-// own output as long as it takes, as DOS waited for its console; the
-// restore in a signal handler a second, so that a stalled terminal cannot
-// keep the program from ending.
-enum class Patience : bool { as_long_as_it_takes, a_second };
-
-// Writes all of it, or as much as the terminal takes. Async-signal-safe.
-void write_fully(int fd, const char* p, size_t n, Patience patience = Patience::a_second) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w > 0) {
-      p += w;
-      n -= static_cast<size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor someone made non-blocking: wait until it takes more.
-      pollfd pfd{fd, POLLOUT, 0};
-      const int ready = ::poll(&pfd, 1, patience == Patience::a_second ? 1000 : -1);
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return;
-    } else {
-      return;  // the terminal is gone; nothing is left to show it to
-    }
-  }
-}
 
 void clear_restore_flags() {
   g_restore.margins_set = 0;
