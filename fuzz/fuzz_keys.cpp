@@ -1,7 +1,7 @@
 // The terminal key decoder on any bytes a terminal may send, in reads of any
 // size, with pauses between them.
 //
-// The input: an options byte (bit 0: the terminal is not UTF-8; bit 1: a
+// The input: an options byte (bit 0: LF is the number pad's Enter; bit 1: a
 // cursor position report is expected; bits 2-3: the erase character, 7Fh,
 // 08h, or the next byte), then reads, each a length byte (bits 0-5: how
 // many bytes follow; bit 6: the lone-Esc delay passes after them; bit 7: the
@@ -13,8 +13,9 @@
 // that a key of the decoder's table ends with, as rxvt's $; ESC [ [ and one
 // more byte for the Linux console's function keys), ESC and one byte is Alt
 // with a key, a control byte inside a sequence stands on its own, ESC or a byte
-// of 80h-FFh cuts a sequence off, and with UTF-8 a lead byte and its
-// continuation bytes are one character. What must hold:
+// of 80h-FFh cuts a sequence off, and a UTF-8 lead byte and its
+// continuation bytes are one character (keys are UTF-8 whatever the
+// locale). What must hold:
 // - a printable ASCII byte that the model finds outside every sequence gives
 //   exactly one key, at once: the key of the US keyboard that types it (or
 //   Backspace, when it is the erase character); any other byte outside a
@@ -101,13 +102,13 @@ bool control_key(KeyCode key) {
   return false;
 }
 
-bool bios_key(KeyCode key, bool utf8) {
+bool bios_key(KeyCode key) {
   if (pad_key(key)) return true;
   const uint8_t ch = key & 0xFF;
   const uint8_t scan = key >> 8;
   if (ch == 0x00) return extended_scan(scan);
   if (scan == 0x00) {
-    if (ch < 0x80 || !utf8) return false;
+    if (ch < 0x80) return false;
     return glimro::platform::cp437_from_unicode(glimro::platform::cp437_glyph(ch)) == ch;
   }
   if (ch == 0xE0) return extended_scan(scan);
@@ -115,31 +116,43 @@ bool bios_key(KeyCode key, bool utf8) {
   return control_key(key);
 }
 
+// The keys a character gives: its code page 437 byte, or none where code
+// page 437 has no such character.
+int keys_of_character(char32_t c) { return glimro::platform::cp437_from_unicode(c) ? 1 : 0; }
+
 // Where the bytes stand: outside any sequence, or inside one.
 class Framing {
  public:
-  Framing(bool utf8, uint8_t erase) : utf8_(utf8), erase_(erase) {}
+  explicit Framing(uint8_t erase) : erase_(erase) {}
 
   struct Taken {
-    bool alone = false;      // outside every sequence: a key of its own
-    bool esc_first = false;  // it cut off a lone ESC, which is the Esc key
+    // How many keys the byte gives, with those of a UTF-8 character it cut
+    // short (each byte of that an ISO 8859-1 character), where the model
+    // knows; -1 where it does not.
+    int keys = -1;
+    // It cut off a lone ESC, or the last two of a row of them, each the
+    // Esc key, which come first.
+    int escapes_first = 0;
   };
 
   // Takes one byte; tells where it stands.
   Taken take(uint8_t b) {
     switch (state_) {
       case State::ground:
-        return {ground(b), false};
+        return {ground(b), 0};
       case State::escape:
         if (b == '[') {
           state_ = State::csi_first;
         } else if (b == 'O') {
           state_ = State::sequence;
         } else if (b == 0x1B) {
-          // The first ESC was the Esc key; this one starts anew.
+          // The ESC before is the Esc key or Alt, as what follows tells;
+          // one before that is the Esc key at once.
+          ++escapes_;
         } else if (b >= 0x80) {
+          const int escapes = (escapes_ > 0 ? 1 : 0) + 1;
           state_ = State::ground;
-          return {ground(b), true};
+          return {ground(b), escapes};
         } else {
           state_ = State::ground;  // Alt with the key of this byte
         }
@@ -148,14 +161,15 @@ class Framing {
       case State::sequence:
       case State::linux_function:
         if (b == 0x1B) {
-          state_ = State::escape;
+          state_ = State::escape;  // a new sequence cuts this one off, Alt and all
+          escapes_ = 0;
           return {};
         }
         if (b >= 0x80) {
           state_ = State::ground;
-          return {ground(b), false};
+          return {ground(b), 0};
         }
-        if (b < 0x20 || b == 0x7F) return {true, false};  // a control byte stands alone
+        if (b < 0x20 || b == 0x7F) return {1, 0};  // a control byte stands alone
         if (state_ == State::csi_first && b == '[') {
           state_ = State::linux_function;
         } else if (b >= 0x40 || (state_ != State::linux_function && KeyDecoder::ends_sequence(b))) {
@@ -165,38 +179,68 @@ class Framing {
         }
         return {};
       case State::utf8:
-        if ((b & 0xC0) == 0x80) {
-          if (--continuation_ == 0) state_ = State::ground;
-          return {};
-        }
-        state_ = State::ground;  // cut short: the byte stands alone
-        return {ground(b), false};
+        return {utf8(b), 0};
     }
     return {};
   }
 
-  void reset() { state_ = State::ground; }
+  void reset() {
+    state_ = State::ground;
+    escapes_ = 0;
+  }
   bool in_sequence() const { return state_ != State::ground; }
 
  private:
   enum class State { ground, escape, csi_first, sequence, linux_function, utf8 };
 
-  bool ground(uint8_t b) {
+  int ground(uint8_t b) {
     if (b == 0x1B) {
       state_ = State::escape;
-      return false;
+      escapes_ = 0;
+      return -1;
     }
-    if (b < 0x80 || b == erase_) return true;
-    if (!utf8_) return false;
-    continuation_ = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
-    if (continuation_) state_ = State::utf8;
-    return false;
+    if (b < 0x80 || b == erase_) return 1;
+    const int length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+    if (length == 1) return keys_of_character(b);  // ISO 8859-1
+    lead_[0] = b;
+    count_ = 1;
+    length_ = length;
+    state_ = State::utf8;
+    return 0;
   }
 
-  bool utf8_;
+  // A byte after a lead byte: a continuation byte in its range (so that no
+  // character has two encodings, none is a surrogate or past U+10FFFF), or
+  // the end of the character cut short.
+  int utf8(uint8_t b) {
+    uint8_t low = 0x80, high = 0xBF;
+    if (count_ == 1) {
+      if (lead_[0] == 0xE0) low = 0xA0;
+      if (lead_[0] == 0xED) high = 0x9F;
+      if (lead_[0] == 0xF0) low = 0x90;
+      if (lead_[0] == 0xF4) high = 0x8F;
+    }
+    if (b < low || b > high) {
+      int cut = 0;
+      for (int i = 0; i < count_; ++i) cut += keys_of_character(lead_[i]);
+      state_ = State::ground;
+      const int own = ground(b);
+      return own < 0 ? -1 : cut + own;
+    }
+    lead_[count_++] = b;
+    if (count_ < length_) return 0;
+    state_ = State::ground;
+    char32_t c = lead_[0] & (0x7F >> length_);
+    for (int i = 1; i < length_; ++i) c = c << 6 | (lead_[i] & 0x3F);
+    return keys_of_character(c);
+  }
+
   uint8_t erase_;
   State state_ = State::ground;
-  int continuation_ = 0;
+  uint8_t lead_[4] = {};  // the character's bytes so far
+  int count_ = 0;
+  int length_ = 0;
+  int escapes_ = 0;  // ESCs after the first, in a row
 };
 
 std::string hex(KeyCode k) {
@@ -212,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   const uint8_t options_byte = data[at++];
   KeyDecoder::Options options;
-  options.utf8 = !(options_byte & 1);
+  options.lf_is_pad_enter = (options_byte & 1) != 0;
   switch ((options_byte >> 2) & 3) {
     case 1:
       options.erase = 0x08;
@@ -226,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   KeyDecoder decoder(options);
   if (options_byte & 2) decoder.expect_cursor_report();
-  Framing framing(options.utf8, options.erase);
+  Framing framing(options.erase);
 
   size_t bytes_fed = 0;
   size_t keys_seen = 0;
@@ -236,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (decoder.has_key()) keys.push_back(decoder.next_key());
     for (KeyCode k : keys) {
       require(k != 0x0000, "no key is Ctrl-Break");
-      require(bios_key(k, options.utf8), "every key is one the BIOS can answer", hex(k));
+      require(bios_key(k), "every key is one the BIOS can answer", hex(k));
     }
     keys_seen += keys.size();
     require(keys_seen <= bytes_fed, "no more keys than bytes");
@@ -252,17 +296,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       decoder.feed(b);
       ++bytes_fed;
       drain();
-      if (taken.esc_first) {
+      for (int i = 0; i < taken.escapes_first; ++i) {
         require(!keys.empty() && keys[0] == 0x011B, "a byte that cuts off ESC gives Esc first", hex(b));
         keys.erase(keys.begin());
-        if (!taken.alone) require(keys.empty(), "a dropped byte after ESC gives only Esc", hex(b));
       }
-      if (!taken.alone) continue;
-      require(keys.size() == 1, "a byte outside every sequence gives exactly one key", hex(b));
+      if (taken.keys < 0) continue;
+      require(keys.size() == size_t(taken.keys), "a byte outside every sequence gives the keys it stands for",
+              hex(b) + " gave " + std::to_string(keys.size()));
       if (b >= 0x20 && b < 0x7F) {
         const KeyCode expected = b == options.erase ? KeyCode{0x0E08} : static_cast<KeyCode>(scan_of(b) << 8 | b);
-        require(keys[0] == expected, "a printable byte outside every sequence types itself",
-                hex(b) + " gave " + hex(keys[0]));
+        require(keys.back() == expected, "a printable byte outside every sequence types itself",
+                hex(b) + " gave " + hex(keys.back()));
         require(!decoder.incomplete(), "after a printable byte no sequence is under way");
       }
     }
