@@ -43,8 +43,6 @@ enum class ConsoleScreen {
 struct ConsoleChoice {
   bool keyboard = false;  // standard input is the console's keyboard
   ConsoleScreen screen = ConsoleScreen::standard_output;
-
-  bool operator==(const ConsoleChoice&) const = default;
 };
 
 // The console for a run:
